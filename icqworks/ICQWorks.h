@@ -1,0 +1,5 @@
+// The packet toolkit: packet record and primitives, text helpers, lookup tables and
+// the builders of every request the client sends.
+#pragma once
+
+#include "icqworks/PacketBuffer.h"
