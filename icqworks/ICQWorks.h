@@ -3,3 +3,4 @@
 #pragma once
 
 #include "icqworks/PacketBuffer.h"
+#include "icqworks/TextHelpers.h"
