@@ -2,5 +2,6 @@
 // the builders of every request the client sends.
 #pragma once
 
+#include "icqworks/LookupTables.h"
 #include "icqworks/PacketBuffer.h"
 #include "icqworks/TextHelpers.h"
