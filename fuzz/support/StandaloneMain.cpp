@@ -37,10 +37,11 @@ int main(int argc, char** argv) {
         if (!RunFile(entry.path())) return 1;
         ++count;
       }
-    } else if (!RunFile(arg)) {
+    } else if (RunFile(arg)) {
+      ++count;
+    } else {
       return 1;
     }
-    else ++count;
   }
   LLVMFuzzerTestOneInput(nullptr, 0);
   std::printf("ran %zu inputs\n", count);
