@@ -4,3 +4,6 @@
 
 #include "icqworks/PacketBuffer.h"
 #include "icqworks/TextHelpers.h"
+#include "icqworks/SignOnRequests.h"
+#include "icqworks/LoggedInRequests.h"
+#include "icqworks/DirectPackets.h"
