@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "icqworks/FrameImage.h"
 #include "icqworks/FrameRefusal.h"
 #include "icqworks/TextHelpers.h"
 
@@ -10,39 +11,61 @@ namespace icq {
 
 namespace {
 
+using detail::BigEndian;
+using detail::FlapImage;
+using detail::ImageOf;
+using detail::Join;
+using detail::SnacImage;
+using detail::TextImage;
+using detail::TlvImage;
+
 constexpr std::uint8_t ChannelSignOn = 1;
 constexpr std::uint8_t ChannelSnac = 2;
 constexpr std::uint8_t ChannelSignOff = 4;
 constexpr std::uint32_t ProtocolVersion = 1;
 
+constexpr auto HelloFrame = FlapImage(ChannelSignOn, BigEndian<4>(ProtocolVersion));
+constexpr auto CloseFrame = FlapImage(ChannelSignOff);
+
 // Fixed bytes of the new-account block before and after the password.
-constexpr std::uint8_t RegistrationHead[40] = {
+constexpr std::uint8_t RegistrationBlockHead[40] = {
     0x00, 0x00, 0x00, 0x00, 0x28, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x9E, 0x27, 0x00, 0x00, 0x9E, 0x27, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-constexpr std::uint8_t RegistrationTail[8] = {0x9E, 0x27, 0x00, 0x00, 0x00, 0x00, 0x03, 0x02};
+constexpr std::uint8_t RegistrationBlockTail[8] = {0x9E, 0x27, 0x00, 0x00, 0x00, 0x00, 0x03, 0x02};
+
+// The request up to the password; the block's length is set for each password.
+constexpr auto RegistrationHead =
+    FlapImage(ChannelSnac, Join(SnacImage(0x0017, 0x0004), TlvImage(0x0001, ImageOf(RegistrationBlockHead))));
+constexpr std::size_t RegistrationBlockLengthAt = FlapHeaderSize + SnacHeaderSize + 2;
+
+// The login request after the password: client identification, versions, language.
+constexpr auto LoginTail =
+    Join(TlvImage(0x0003, TextImage<LoginClientId.size()>(LoginClientId)),  //
+         TlvImage(0x0016, BigEndian<2>(0x010A)),                           // client id number
+         TlvImage(0x0017, BigEndian<2>(0x0005)),                           // major version
+         TlvImage(0x0018, BigEndian<2>(0x000F)),                           // minor version
+         TlvImage(0x0019, BigEndian<2>(0x0001)),                           // lesser version
+         TlvImage(0x001A, BigEndian<2>(0x0E32)),                           // build
+         TlvImage(0x0014, BigEndian<4>(0x00000055)),                       // distribution
+         TlvImage(0x000F, TextImage<2>("en")),                             // language
+         TlvImage(0x000E, TextImage<2>("us")));                            // country
 
 }  // namespace
 
-void BuildFlapHello(TPacketBuffer& Buf, std::uint16_t& Seq) {
-  PktPutFlap(Buf, ChannelSignOn, Seq);
-  PktPutBE(Buf, ProtocolVersion, 4);
-  PktFinishFlap(Buf);
-}
+void BuildFlapHello(TPacketBuffer& Buf, std::uint16_t& Seq) { detail::PutFrame(Buf, HelloFrame, Seq); }
 
 bool BuildRegistrationRequest(TPacketBuffer& Buf, std::string_view Password, std::uint16_t& Seq) {
-  const std::uint16_t seqOnEntry = Seq;
   // The password as a zero-terminated text with a length; the empty one is the length alone.
   const std::size_t passwordSize = Password.empty() ? 2 : Password.size() + 3;
-  const std::size_t blockSize = sizeof RegistrationHead + passwordSize + sizeof RegistrationTail;
-  PktPutFlap(Buf, ChannelSnac, Seq);
-  if (blockSize > 0xFFFF) return detail::RefuseFrame(Buf, Seq, seqOnEntry);
-  PktPutSnac(Buf, 0x0017, 0x0004, 0, 0);
-  PktPutBE(Buf, 0x0001, 2);
-  PktPutBE(Buf, static_cast<std::uint32_t>(blockSize), 2);
-  PktPutBytes(Buf, RegistrationHead, sizeof RegistrationHead);
+  const std::size_t blockSize = sizeof RegistrationBlockHead + passwordSize + sizeof RegistrationBlockTail;
+  if (blockSize > 0xFFFF) return detail::RefuseFrame(Buf, Seq, Seq);
+  const std::uint16_t seqOnEntry = Seq;
+  auto head = RegistrationHead;
+  detail::StoreBE(head, RegistrationBlockLengthAt, static_cast<std::uint32_t>(blockSize), 2);
+  detail::PutFrame(Buf, head, Seq);
   PktPutLNTS(Buf, Password);
-  PktPutBytes(Buf, RegistrationTail, sizeof RegistrationTail);
+  PktPutBytes(Buf, RegistrationBlockTail, sizeof RegistrationBlockTail);
   return detail::FinishFrame(Buf, Seq, seqOnEntry);
 }
 
@@ -61,15 +84,7 @@ bool BuildLoginRequest(TPacketBuffer& Buf, std::uint32_t UIN, std::string_view P
   if (Buf.Overflow) return detail::RefuseFrame(Buf, Seq, seqOnEntry);
   for (std::size_t i = 0; i < Password.size(); ++i) Buf.Data[passwordAt + i] ^= PasswordMaskTable[i % 16];
 
-  PktPutTLVStr(Buf, 0x0003, LoginClientId);
-  PktPutTLVInt(Buf, 0x0016, 2, 0x010A);
-  PktPutTLVInt(Buf, 0x0017, 2, 0x0005);
-  PktPutTLVInt(Buf, 0x0018, 2, 0x000F);
-  PktPutTLVInt(Buf, 0x0019, 2, 0x0001);
-  PktPutTLVInt(Buf, 0x001A, 2, 0x0E32);
-  PktPutTLVInt(Buf, 0x0014, 4, 0x00000055);
-  PktPutTLVStr(Buf, 0x000F, "en");
-  PktPutTLVStr(Buf, 0x000E, "us");
+  PktPutBytes(Buf, LoginTail.data(), LoginTail.size());
   return detail::FinishFrame(Buf, Seq, seqOnEntry);
 }
 
@@ -81,9 +96,6 @@ bool BuildCookieRequest(TPacketBuffer& Buf, std::string_view Cookie, std::uint16
   return detail::FinishFrame(Buf, Seq, seqOnEntry);
 }
 
-void BuildCloseFrame(TPacketBuffer& Buf, std::uint16_t& Seq) {
-  PktPutFlap(Buf, ChannelSignOff, Seq);
-  PktFinishFlap(Buf);
-}
+void BuildCloseFrame(TPacketBuffer& Buf, std::uint16_t& Seq) { detail::PutFrame(Buf, CloseFrame, Seq); }
 
 }  // namespace icq
