@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "icqworks/ICQWorks.h"
 
 // ---- Heap allocations, counted so that each benchmark can report its allocations per
@@ -219,6 +221,8 @@ void RegisterGetStr(std::uint16_t Count) {
 // benchmarks are repeated).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  explicit RatioReporter(OutputOptions Options) : ConsoleReporter(Options) {}
+
   void ReportRuns(const std::vector<Run>& Runs) override {
     ConsoleReporter::ReportRuns(Runs);
     for (const Run& run : Runs) {
@@ -254,7 +258,8 @@ int main(int argc, char** argv) {
   RegisterGetStr(4000);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

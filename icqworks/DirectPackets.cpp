@@ -33,10 +33,10 @@ constexpr std::size_t InitCookieAt = 32;
 constexpr auto InitTemplate = [] {
   ByteImage<48> packet{};
   packet[0] = CommandInit;
-  StoreLE(packet, 1, DirectProtocolVersion, 2);
-  StoreLE(packet, 3, packet.size() - 5, 2);  // bytes after this field
-  StoreLE(packet, 36, 0x50, 4);
-  StoreLE(packet, 40, 3, 4);
+  StoreLE(&packet[1], DirectProtocolVersion, 2);
+  StoreLE(&packet[3], packet.size() - 5, 2);  // bytes after this field
+  StoreLE(&packet[36], 0x50, 4);
+  StoreLE(&packet[40], 3, 4);
   return packet;
 }();
 
@@ -46,11 +46,11 @@ constexpr ByteImage<4> AckPacket = {0x01, 0x00, 0x00, 0x00};
 constexpr ByteImage<33> CompletePacket(bool Accepting) {
   ByteImage<33> packet{};
   packet[0] = CommandComplete;
-  StoreLE(packet, 1, 10, 4);
-  StoreLE(packet, 5, 1, 4);
-  StoreLE(packet, 9, Accepting ? 1 : 0, 4);
-  StoreLE(packet, 21, Accepting ? CompleteMarker : 0, 4);
-  StoreLE(packet, 29, Accepting ? 0 : CompleteMarker, 4);
+  StoreLE(&packet[1], 10, 4);
+  StoreLE(&packet[5], 1, 4);
+  StoreLE(&packet[9], Accepting ? 1 : 0, 4);
+  StoreLE(&packet[21], Accepting ? CompleteMarker : 0, 4);
+  StoreLE(&packet[29], Accepting ? 0 : CompleteMarker, 4);
   return packet;
 }
 constexpr auto CompleteAccepting = CompletePacket(true);
@@ -61,16 +61,15 @@ constexpr auto CompleteOpening = CompletePacket(false);
 void BuildDirectInit(TPacketBuffer& Buf, std::uint32_t Cookie, std::uint32_t DestUIN, bool ProxyFlag,
                      std::uint32_t InternalIP, std::uint32_t ExternalIP, std::uint16_t Port,
                      std::uint32_t SenderUIN) {
-  auto packet = InitTemplate;
-  StoreLE(packet, InitDestUinAt, DestUIN, 4);
-  StoreLE(packet, InitPortAt, Port, 4);
-  StoreLE(packet, InitSenderUinAt, SenderUIN, 4);
+  std::uint8_t* packet = detail::PutPacket(Buf, InitTemplate);
+  StoreLE(&packet[InitDestUinAt], DestUIN, 4);
+  StoreLE(&packet[InitPortAt], Port, 4);
+  StoreLE(&packet[InitSenderUinAt], SenderUIN, 4);
   std::memcpy(&packet[InitExternalIpAt], &ExternalIP, 4);  // network byte order as held in memory
   std::memcpy(&packet[InitInternalIpAt], &InternalIP, 4);
   packet[InitConnectionAt] = ProxyFlag ? ConnectionProxied : ConnectionDirect;
-  StoreLE(packet, InitPortAgainAt, Port, 4);
-  StoreBE(packet, InitCookieAt, Cookie, 4);
-  detail::PutPacket(Buf, packet);
+  StoreLE(&packet[InitPortAgainAt], Port, 4);
+  StoreBE(&packet[InitCookieAt], Cookie, 4);
 }
 
 void BuildDirectAck(TPacketBuffer& Buf) { detail::PutPacket(Buf, AckPacket); }

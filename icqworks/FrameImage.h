@@ -15,22 +15,14 @@ namespace icq::detail {
 template <std::size_t N>
 using ByteImage = std::array<std::uint8_t, N>;
 
-/// Stores the low Size bytes of Value at Image[At], most significant first.
-template <std::size_t N>
-constexpr void StoreBE(ByteImage<N>& Image, std::size_t At, std::uint32_t Value, unsigned Size) {
-  for (unsigned i = 0; i < Size; ++i) Image[At + i] = static_cast<std::uint8_t>(Value >> (8 * (Size - 1 - i)));
+/// Stores the low Size bytes of Value at At, most significant first.
+constexpr void StoreBE(std::uint8_t* At, std::uint32_t Value, unsigned Size) {
+  for (unsigned i = 0; i < Size; ++i) At[i] = static_cast<std::uint8_t>(Value >> (8 * (Size - 1 - i)));
 }
 
-/// Stores the low Size bytes of Value at Image[At], least significant first.
-template <std::size_t N>
-constexpr void StoreLE(ByteImage<N>& Image, std::size_t At, std::uint32_t Value, unsigned Size) {
-  for (unsigned i = 0; i < Size; ++i) Image[At + i] = static_cast<std::uint8_t>(Value >> (8 * i));
-}
-
-/// Copies Bytes to Image[At] onward.
-template <std::size_t N, std::size_t M>
-constexpr void StoreBytes(ByteImage<N>& Image, std::size_t At, const std::uint8_t (&Bytes)[M]) {
-  for (std::size_t i = 0; i < M; ++i) Image[At + i] = Bytes[i];
+/// Stores the low Size bytes of Value at At, least significant first.
+constexpr void StoreLE(std::uint8_t* At, std::uint32_t Value, unsigned Size) {
+  for (unsigned i = 0; i < Size; ++i) At[i] = static_cast<std::uint8_t>(Value >> (8 * i));
 }
 
 /// The parts one after the other.
@@ -49,7 +41,7 @@ constexpr ByteImage<(N + ... + 0)> Join(const ByteImage<N>&... Parts) {
 template <std::size_t N>
 constexpr ByteImage<N> ImageOf(const std::uint8_t (&Bytes)[N]) {
   ByteImage<N> image{};
-  StoreBytes(image, 0, Bytes);
+  for (std::size_t i = 0; i < N; ++i) image[i] = Bytes[i];
   return image;
 }
 
@@ -65,7 +57,7 @@ constexpr ByteImage<N> TextImage(std::string_view Text) {
 template <unsigned Size>
 constexpr ByteImage<Size> BigEndian(std::uint32_t Value) {
   ByteImage<Size> image{};
-  StoreBE(image, 0, Value, Size);
+  StoreBE(image.data(), Value, Size);
   return image;
 }
 
@@ -84,7 +76,7 @@ constexpr ByteImage<FlapHeaderSize + N> FlapImage(std::uint8_t Channel, const By
   ByteImage<FlapHeaderSize> header{};
   header[0] = FlapMarker;
   header[1] = Channel;
-  StoreBE(header, 4, N, 2);
+  StoreBE(&header[4], N, 2);
   return Join(header, Data);
 }
 
@@ -95,25 +87,26 @@ constexpr ByteImage<SnacHeaderSize + N> SnacImage(std::uint16_t Family, std::uin
   return Join(BigEndian<2>(Family), BigEndian<2>(SubType), ByteImage<6>{}, Body);
 }
 
-/// Starts Buf with Frame as a new frame numbered Seq, and advances Seq (65535 wraps to 0)
-/// as PktPutFlap does. Writes after it extend the frame; PktFinishFlap then corrects its
-/// length.
+/// Starts Buf with Packet, as PktReset then PktPutBytes. Returns Buf.Data: the caller
+/// may fill in fields within the N bytes written.
 template <std::size_t N>
-void PutFrame(TPacketBuffer& Buf, const ByteImage<N>& Frame, std::uint16_t& Seq) {
-  static_assert(N >= FlapHeaderSize && N <= PacketCapacity);
-  PktReset(Buf);
-  PktPutBytes(Buf, Frame.data(), N);
-  Buf.Data[2] = static_cast<std::uint8_t>(Seq >> 8);
-  Buf.Data[3] = static_cast<std::uint8_t>(Seq);
-  Seq = static_cast<std::uint16_t>(Seq + 1);
-}
-
-/// Starts Buf with Packet, as PktReset then PktPutBytes.
-template <std::size_t N>
-void PutPacket(TPacketBuffer& Buf, const ByteImage<N>& Packet) {
+std::uint8_t* PutPacket(TPacketBuffer& Buf, const ByteImage<N>& Packet) {
   static_assert(N <= PacketCapacity);
   PktReset(Buf);
   PktPutBytes(Buf, Packet.data(), N);
+  return Buf.Data;
+}
+
+/// Starts Buf with Frame as a new frame numbered Seq, and advances Seq (65535 wraps to 0)
+/// as PktPutFlap does. Writes after it extend the frame; PktFinishFlap then corrects its
+/// length. Returns Buf.Data: the caller may fill in fields within the N bytes written.
+template <std::size_t N>
+std::uint8_t* PutFrame(TPacketBuffer& Buf, const ByteImage<N>& Frame, std::uint16_t& Seq) {
+  static_assert(N >= FlapHeaderSize);
+  std::uint8_t* frame = PutPacket(Buf, Frame);
+  StoreBE(&frame[2], Seq, 2);
+  Seq = static_cast<std::uint16_t>(Seq + 1);
+  return frame;
 }
 
 }  // namespace icq::detail

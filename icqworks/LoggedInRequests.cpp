@@ -62,9 +62,9 @@ constexpr auto AuthReplyHead = FlapImage(ChannelSnac, SnacImage(0x0013, 0x001A))
 // constants 0x50 and 3 and fourteen zero bytes).
 constexpr auto DirectInfoTemplate = [] {
   ByteImage<37> info{};
-  detail::StoreBE(info, 9, 8, 2);
-  detail::StoreBE(info, 15, 0x00000050, 4);
-  detail::StoreBE(info, 19, 0x00000003, 4);
+  detail::StoreBE(&info[9], 8, 2);
+  detail::StoreBE(&info[15], 0x00000050, 4);
+  detail::StoreBE(&info[19], 0x00000003, 4);
   return info;
 }();
 constexpr auto SetStatusTemplate =
@@ -151,27 +151,27 @@ bool BuildInvisibleList(TPacketBuffer& Buf, std::span<const std::string> List, s
 
 void BuildSetStatus(TPacketBuffer& Buf, std::uint32_t Status, std::uint32_t InternalIP, std::uint16_t Port,
                     std::uint32_t Cookie, std::uint8_t ProxyType, std::uint16_t& Seq) {
-  auto frame = SetStatusTemplate;
-  detail::StoreBE(frame, StatusAt, Status, 4);
-  std::memcpy(&frame[DirectInfoAt], &InternalIP, 4);  // network byte order as held in memory
-  detail::StoreBE(frame, DirectInfoAt + 4, Port, 4);
-  frame[DirectInfoAt + 8] = ProxyType == 0 ? DirectKindDirect : DirectKindProxied;
-  detail::StoreBE(frame, DirectInfoAt + 11, Cookie, 4);
-  detail::PutFrame(Buf, frame, Seq);
+  std::uint8_t* frame = detail::PutFrame(Buf, SetStatusTemplate, Seq);
+  detail::StoreBE(&frame[StatusAt], Status, 4);
+  std::uint8_t* info = &frame[DirectInfoAt];
+  std::memcpy(&info[0], &InternalIP, 4);  // network byte order as held in memory
+  detail::StoreBE(&info[4], Port, 4);
+  info[8] = ProxyType == 0 ? DirectKindDirect : DirectKindProxied;
+  detail::StoreBE(&info[11], Cookie, 4);
 }
 
 bool BuildMetaRequest(TPacketBuffer& Buf, std::uint32_t UIN, std::uint16_t ReqType, const void* Source,
                       std::uint16_t Count, std::uint16_t& Seq, std::uint16_t& MetaSeq) {
   if (Count > 0xFFFF - MetaHeaderSize) return detail::RefuseFrame(Buf, Seq, Seq);
   const std::uint16_t seqOnEntry = Seq;
-  auto head = MetaRequestTemplate;
-  detail::StoreBE(head, MetaRequestIdAt, MetaSeq == 2 ? MetaFirstRequestId : 0, 4);
-  detail::StoreBE(head, MetaTlvLengthAt, MetaHeaderSize + Count, 2);
-  detail::StoreLE(head, MetaValueAt, MetaHeaderSize - 2u + Count, 2);
-  detail::StoreLE(head, MetaValueAt + 2, UIN, 4);
-  detail::StoreLE(head, MetaValueAt + 6, ReqType, 2);
-  detail::StoreLE(head, MetaValueAt + 8, MetaSeq, 2);
-  detail::PutFrame(Buf, head, Seq);
+  std::uint8_t* frame = detail::PutFrame(Buf, MetaRequestTemplate, Seq);
+  detail::StoreBE(&frame[MetaRequestIdAt], MetaSeq == 2 ? MetaFirstRequestId : 0, 4);
+  detail::StoreBE(&frame[MetaTlvLengthAt], MetaHeaderSize + Count, 2);
+  std::uint8_t* value = &frame[MetaValueAt];
+  detail::StoreLE(&value[0], MetaHeaderSize - 2u + Count, 2);
+  detail::StoreLE(&value[2], UIN, 4);
+  detail::StoreLE(&value[6], ReqType, 2);
+  detail::StoreLE(&value[8], MetaSeq, 2);
   PktPutBytes(Buf, Source, Count);
   if (!detail::FinishFrame(Buf, Seq, seqOnEntry)) return false;
   MetaSeq = static_cast<std::uint16_t>(MetaSeq + 1);

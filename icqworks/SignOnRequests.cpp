@@ -61,9 +61,8 @@ bool BuildRegistrationRequest(TPacketBuffer& Buf, std::string_view Password, std
   const std::size_t blockSize = sizeof RegistrationBlockHead + passwordSize + sizeof RegistrationBlockTail;
   if (blockSize > 0xFFFF) return detail::RefuseFrame(Buf, Seq, Seq);
   const std::uint16_t seqOnEntry = Seq;
-  auto head = RegistrationHead;
-  detail::StoreBE(head, RegistrationBlockLengthAt, static_cast<std::uint32_t>(blockSize), 2);
-  detail::PutFrame(Buf, head, Seq);
+  std::uint8_t* frame = detail::PutFrame(Buf, RegistrationHead, Seq);
+  detail::StoreBE(&frame[RegistrationBlockLengthAt], static_cast<std::uint32_t>(blockSize), 2);
   PktPutLNTS(Buf, Password);
   PktPutBytes(Buf, RegistrationBlockTail, sizeof RegistrationBlockTail);
   return detail::FinishFrame(Buf, Seq, seqOnEntry);
