@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +19,12 @@
 // iteration (the builders must make none).
 
 namespace {
-std::atomic<std::uint64_t> Allocations{0};
+// Per thread, so that counting costs no atomic operation; the benchmarks run on one.
+thread_local std::uint64_t Allocations = 0;
 }
 
 void* operator new(std::size_t Size) {
-  Allocations.fetch_add(1, std::memory_order_relaxed);
+  ++Allocations;
   if (void* p = std::malloc(Size == 0 ? 1 : Size)) return p;
   throw std::bad_alloc();
 }
@@ -49,7 +49,7 @@ struct Pair {
 std::vector<Pair> Pairs;
 
 void ReportAllocations(benchmark::State& State, std::uint64_t Before) {
-  const auto made = Allocations.load(std::memory_order_relaxed) - Before;
+  const auto made = Allocations - Before;
   State.counters["allocs/iter"] =
       benchmark::Counter(static_cast<double>(made) / static_cast<double>(std::max<benchmark::IterationCount>(State.iterations(), 1)));
 }
@@ -61,7 +61,7 @@ void RegisterMemcpy(const std::string& Name, std::vector<std::uint8_t> Source) {
     TPacketBuffer buf;
     std::size_t size = Source.size();
     const std::uint8_t* from = Source.data();
-    const auto before = Allocations.load(std::memory_order_relaxed);
+    const auto before = Allocations;
     for (auto _ : State) {
       benchmark::DoNotOptimize(size);
       benchmark::DoNotOptimize(from);
@@ -88,7 +88,7 @@ void RegisterBuilder(const std::string& Key, Build BuildFrame) {
   benchmark::RegisterBenchmark(subject.c_str(), [BuildFrame, size](benchmark::State& State) {
     TPacketBuffer buf;
     Counters counters;
-    const auto before = Allocations.load(std::memory_order_relaxed);
+    const auto before = Allocations;
     for (auto _ : State) {
       BuildFrame(buf, counters);
       benchmark::DoNotOptimize(buf.Data);
@@ -175,7 +175,7 @@ void RegisterTlvRead() {
 
   benchmark::RegisterBenchmark(subject.c_str(), [bytes](benchmark::State& State) {
     TPacketBuffer buf;
-    const auto before = Allocations.load(std::memory_order_relaxed);
+    const auto before = Allocations;
     for (auto _ : State) {
       icq::PktLoad(buf, bytes.data(), bytes.size());
       for (int i = 0; i < 100; ++i) {
@@ -203,7 +203,7 @@ void RegisterGetStr(std::uint16_t Count) {
   benchmark::RegisterBenchmark(subject.c_str(), [bytes, Count](benchmark::State& State) {
     TPacketBuffer buf;
     icq::PktLoad(buf, bytes.data(), bytes.size());
-    const auto before = Allocations.load(std::memory_order_relaxed);
+    const auto before = Allocations;
     for (auto _ : State) {
       buf.Len = 0;
       std::string value = icq::PktGetStr(buf, Count);
