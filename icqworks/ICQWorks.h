@@ -5,3 +5,6 @@
 #include "icqworks/LookupTables.h"
 #include "icqworks/PacketBuffer.h"
 #include "icqworks/TextHelpers.h"
+#include "icqworks/SignOnRequests.h"
+#include "icqworks/LoggedInRequests.h"
+#include "icqworks/DirectPackets.h"

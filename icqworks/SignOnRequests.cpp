@@ -1,0 +1,100 @@
+// Sign-on frames: hello, new-account request, login request, cookie request, close frame.
+#include "icqworks/SignOnRequests.h"
+
+#include <charconv>
+
+#include "icqworks/FrameImage.h"
+#include "icqworks/FrameRefusal.h"
+#include "icqworks/TextHelpers.h"
+
+namespace icq {
+
+namespace {
+
+using detail::BigEndian;
+using detail::FlapImage;
+using detail::ImageOf;
+using detail::Join;
+using detail::SnacImage;
+using detail::TextImage;
+using detail::TlvImage;
+
+constexpr std::uint8_t ChannelSignOn = 1;
+constexpr std::uint8_t ChannelSnac = 2;
+constexpr std::uint8_t ChannelSignOff = 4;
+constexpr std::uint32_t ProtocolVersion = 1;
+
+constexpr auto HelloFrame = FlapImage(ChannelSignOn, BigEndian<4>(ProtocolVersion));
+constexpr auto CloseFrame = FlapImage(ChannelSignOff);
+
+// Fixed bytes of the new-account block before and after the password.
+constexpr std::uint8_t RegistrationBlockHead[40] = {
+    0x00, 0x00, 0x00, 0x00, 0x28, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x9E, 0x27, 0x00, 0x00, 0x9E, 0x27, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr std::uint8_t RegistrationBlockTail[8] = {0x9E, 0x27, 0x00, 0x00, 0x00, 0x00, 0x03, 0x02};
+
+// The request up to the password; the block's length is set for each password.
+constexpr auto RegistrationHead =
+    FlapImage(ChannelSnac, Join(SnacImage(0x0017, 0x0004), TlvImage(0x0001, ImageOf(RegistrationBlockHead))));
+constexpr std::size_t RegistrationBlockLengthAt = FlapHeaderSize + SnacHeaderSize + 2;
+
+// The login request after the password: client identification, versions, language.
+constexpr auto LoginTail =
+    Join(TlvImage(0x0003, TextImage<LoginClientId.size()>(LoginClientId)),  //
+         TlvImage(0x0016, BigEndian<2>(0x010A)),                           // client id number
+         TlvImage(0x0017, BigEndian<2>(0x0005)),                           // major version
+         TlvImage(0x0018, BigEndian<2>(0x000F)),                           // minor version
+         TlvImage(0x0019, BigEndian<2>(0x0001)),                           // lesser version
+         TlvImage(0x001A, BigEndian<2>(0x0E32)),                           // build
+         TlvImage(0x0014, BigEndian<4>(0x00000055)),                       // distribution
+         TlvImage(0x000F, TextImage<2>("en")),                             // language
+         TlvImage(0x000E, TextImage<2>("us")));                            // country
+
+}  // namespace
+
+void BuildFlapHello(TPacketBuffer& Buf, std::uint16_t& Seq) { detail::PutFrame(Buf, HelloFrame, Seq); }
+
+bool BuildRegistrationRequest(TPacketBuffer& Buf, std::string_view Password, std::uint16_t& Seq) {
+  // The password as a zero-terminated text with a length; the empty one is the length alone.
+  const std::size_t passwordSize = Password.empty() ? 2 : Password.size() + 3;
+  const std::size_t blockSize = sizeof RegistrationBlockHead + passwordSize + sizeof RegistrationBlockTail;
+  if (blockSize > 0xFFFF) return detail::RefuseFrame(Buf, Seq, Seq);
+  const std::uint16_t seqOnEntry = Seq;
+  std::uint8_t* frame = detail::PutFrame(Buf, RegistrationHead, Seq);
+  detail::StoreBE(&frame[RegistrationBlockLengthAt], static_cast<std::uint32_t>(blockSize), 2);
+  PktPutLNTS(Buf, Password);
+  PktPutBytes(Buf, RegistrationBlockTail, sizeof RegistrationBlockTail);
+  return detail::FinishFrame(Buf, Seq, seqOnEntry);
+}
+
+bool BuildLoginRequest(TPacketBuffer& Buf, std::uint32_t UIN, std::string_view Password, std::uint16_t& Seq) {
+  const std::uint16_t seqOnEntry = Seq;
+  PktPutFlap(Buf, ChannelSignOn, Seq);
+  PktPutBE(Buf, ProtocolVersion, 4);
+
+  char digits[10];
+  const auto uinText = std::to_chars(digits, digits + sizeof digits, UIN);
+  PktPutTLVStr(Buf, 0x0001, std::string_view(digits, static_cast<std::size_t>(uinText.ptr - digits)));
+
+  // The password is masked in the frame itself, so no copy of it is made.
+  const std::uint16_t passwordAt = static_cast<std::uint16_t>(Buf.Len + 4);
+  PktPutTLVStr(Buf, 0x0002, Password);
+  if (Buf.Overflow) return detail::RefuseFrame(Buf, Seq, seqOnEntry);
+  for (std::size_t i = 0; i < Password.size(); ++i) Buf.Data[passwordAt + i] ^= PasswordMaskTable[i % 16];
+
+  PktPutBytes(Buf, LoginTail.data(), LoginTail.size());
+  return detail::FinishFrame(Buf, Seq, seqOnEntry);
+}
+
+bool BuildCookieRequest(TPacketBuffer& Buf, std::string_view Cookie, std::uint16_t& Seq) {
+  const std::uint16_t seqOnEntry = Seq;
+  PktPutFlap(Buf, ChannelSignOn, Seq);
+  PktPutBE(Buf, ProtocolVersion, 4);
+  PktPutTLVStr(Buf, 0x0006, Cookie);
+  return detail::FinishFrame(Buf, Seq, seqOnEntry);
+}
+
+void BuildCloseFrame(TPacketBuffer& Buf, std::uint16_t& Seq) { detail::PutFrame(Buf, CloseFrame, Seq); }
+
+}  // namespace icq
