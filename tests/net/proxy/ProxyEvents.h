@@ -2,6 +2,10 @@
 #pragma once
 
 #include "net/ProxySock.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/ScriptedPeer.h"
+
+#include <sys/ioctl.h>
 
 #include <cctype>
 #include <cstdint>
@@ -89,6 +93,24 @@ inline std::string ToHex(std::string_view Bytes) {
     out += digits[c & 15];
   }
   return out;
+}
+
+/// Bytes waiting unread in the receive queue of the socket Fd (0 on error).
+inline int UnreadBytes(int Fd) {
+  int n = 0;
+  if (::ioctl(Fd, FIONREAD, &n) != 0) return 0;
+  return n;
+}
+
+/// Sends Bytes from the peer's last connection one byte per write, each only once the
+/// previous one has been read by the socket ReaderFd of this process, so that every byte
+/// arrives in a read of its own.
+inline bool SendBytewise(icqtest::ScriptedPeer& Peer, std::string_view Bytes, int ReaderFd) {
+  for (char c : Bytes) {
+    if (!icqtest::WaitUntil([&] { return Peer.Unsent() == 0 && UnreadBytes(ReaderFd) == 0; })) return false;
+    Peer.Send(std::string_view(&c, 1));
+  }
+  return true;
 }
 
 }  // namespace proxytest

@@ -1,9 +1,9 @@
 // The proxy socket's road around the negotiation: direct connections, settings it cannot
 // send, reconnecting, the proxy going away, and destruction from inside its events.
-#include "net/MySocket.h"
+#include "net/ProxySock.h"
 #include "tests/net/proxy/ProxyEvents.h"
 #include "tests/support/EventLoop.h"
-#include "tests/support/ScriptedProxy.h"
+#include "tests/support/ScriptedPeer.h"
 #include "tests/support/SocksServers.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 namespace {
 
-using icqtest::ScriptedProxy;
+using icqtest::ScriptedPeer;
 using icqtest::WaitUntil;
 using proxytest::Hex;
 using proxytest::ProxyEvents;
@@ -21,24 +21,24 @@ using proxytest::ToHex;
 
 const std::string Socks5Grant = Hex("05 00 00 01 00 00 00 00 00 00");
 
-void UseProxy(icq::TProxySock& Sock, const ScriptedProxy& Proxy, std::uint8_t Type) {
+void UseProxy(icq::TProxySock& Sock, const ScriptedPeer& Proxy, std::uint8_t Type) {
   Sock.ProxyType = Type;
   Sock.ProxyHost = "127.0.0.1";
   Sock.ProxyPort = Proxy.Port();
 }
 
 /// Runs a SOCKS5 negotiation without authentication up to the grant.
-void GrantSocks5(ScriptedProxy& Proxy, ProxyEvents& Events) {
+void GrantSocks5(ScriptedPeer& Proxy, ProxyEvents& Events) {
   ASSERT_TRUE(Proxy.WaitAccepted());
   ASSERT_TRUE(Proxy.WaitReceived(3));
-  ASSERT_TRUE(Proxy.Send(Hex("05 00")));
+  Proxy.Send(Hex("05 00"));
   ASSERT_TRUE(Proxy.WaitReceived(13));
-  ASSERT_TRUE(Proxy.Send(Socks5Grant));
+  Proxy.Send(Socks5Grant);
   ASSERT_TRUE(WaitUntil([&] { return Events.Connects > 0; }));
 }
 
 TEST(ProxySocket, WithoutProxyConnectComesRightAfterTheTcpConnectAndNothingIsSent) {
-  ScriptedProxy peer;
+  ScriptedPeer peer;
   icq::TMySock sock;
   ProxyEvents events;
   events.Attach(sock);
@@ -56,7 +56,7 @@ TEST(ProxySocket, WithoutProxyConnectComesRightAfterTheTcpConnectAndNothingIsSen
 }
 
 TEST(ProxySocket, ProxyType3ConnectsDirectlyNeverReportsConnectButDeliversBytes) {
-  ScriptedProxy peer;
+  ScriptedPeer peer;
   icq::TMySock sock;
   ProxyEvents events;
   events.Attach(sock);
@@ -65,7 +65,7 @@ TEST(ProxySocket, ProxyType3ConnectsDirectlyNeverReportsConnectButDeliversBytes)
   sock.Port = peer.Port();
   sock.Connect();
   ASSERT_TRUE(peer.WaitAccepted());
-  ASSERT_TRUE(peer.Send("abc"));
+  peer.Send("abc");
   ASSERT_TRUE(WaitUntil([&] { return events.Received == "abc"; }));
   EXPECT_EQ(events.Log, "receive:abc");
   EXPECT_EQ(peer.Received(), "");
@@ -74,7 +74,7 @@ TEST(ProxySocket, ProxyType3ConnectsDirectlyNeverReportsConnectButDeliversBytes)
 
 TEST(ProxySocket, ProxyClosingDuringNegotiationGivesDisconnectWithoutConnect) {
   for (std::uint8_t type : {1, 2}) {
-    ScriptedProxy proxy;
+    ScriptedPeer proxy;
     icq::TMySock sock;
     ProxyEvents events;
     events.Attach(sock);
@@ -84,7 +84,7 @@ TEST(ProxySocket, ProxyClosingDuringNegotiationGivesDisconnectWithoutConnect) {
     sock.Connect();
     ASSERT_TRUE(proxy.WaitAccepted());
     ASSERT_TRUE(proxy.WaitReceived(3));
-    ASSERT_TRUE(proxy.Send(Hex("00")));  // part of a reply, then nothing more
+    proxy.Send(Hex("00"));  // part of a reply, then nothing more
     proxy.Close();
     ASSERT_TRUE(WaitUntil([&] { return events.Disconnects > 0; })) << int(type);
     EXPECT_EQ(events.Log, "disconnect") << int(type);
@@ -93,7 +93,7 @@ TEST(ProxySocket, ProxyClosingDuringNegotiationGivesDisconnectWithoutConnect) {
 }
 
 TEST(ProxySocket, NegotiationCutOffLeavesNothingToTheNextOne) {
-  ScriptedProxy proxy;
+  ScriptedPeer proxy;
   icq::TMySock sock;
   ProxyEvents events;
   events.Attach(sock);
@@ -103,18 +103,18 @@ TEST(ProxySocket, NegotiationCutOffLeavesNothingToTheNextOne) {
   sock.Connect();
   ASSERT_TRUE(proxy.WaitAccepted());
   ASSERT_TRUE(proxy.WaitReceived(3));
-  ASSERT_TRUE(proxy.Send(Hex("05")));
+  proxy.Send(Hex("05"));
   ASSERT_TRUE(WaitUntil([&] { return sock.ReplyLen == 1; }));
   proxy.Close();
   ASSERT_TRUE(WaitUntil([&] { return events.Disconnects > 0; }));
 
   sock.Connect();  // ProxyType is still 2: the grant never came
-  ASSERT_TRUE(proxy.WaitAccepted());
+  ASSERT_TRUE(proxy.WaitAccepted(2));
   ASSERT_TRUE(proxy.WaitReceived(3));
-  ASSERT_TRUE(proxy.Send(Hex("05 00")));
+  proxy.Send(Hex("05 00"));
   ASSERT_TRUE(proxy.WaitReceived(13));
   EXPECT_EQ(ToHex(proxy.Received()), ToHex(Hex("05 01 00 05 01 00 01 7f 00 00 01 00 50")));
-  ASSERT_TRUE(proxy.Send(Socks5Grant));
+  proxy.Send(Socks5Grant);
   ASSERT_TRUE(WaitUntil([&] { return events.Connects > 0; }));
   EXPECT_EQ(events.Log, "disconnect|connect");
 }
@@ -128,7 +128,7 @@ TEST(ProxySocket, AfterRefusalSocks4PassesLaterBytesOnAndSocks5DropsThem) {
   const std::string big(20000, 'x');  // far more than the reply area holds
   for (const Case& c : {Case{1, Hex("00 5b 00 00 00 00 00 00"), "receive:LATER"},
                         Case{2, Hex("05 ff"), ""}}) {
-    ScriptedProxy proxy;
+    ScriptedPeer proxy;
     icq::TMySock sock;
     ProxyEvents events;
     events.Attach(sock);
@@ -138,12 +138,13 @@ TEST(ProxySocket, AfterRefusalSocks4PassesLaterBytesOnAndSocks5DropsThem) {
     sock.Connect();
     ASSERT_TRUE(proxy.WaitAccepted());
     ASSERT_TRUE(proxy.WaitReceived(3));
-    ASSERT_TRUE(proxy.Send(c.Refusal));
+    proxy.Send(c.Refusal);
     ASSERT_TRUE(WaitUntil([&] { return events.ConnectErrors > 0; }));
     const std::string refused = events.Log;
     const std::string later = c.Type == 1 ? std::string("LATER") : big;
-    ASSERT_TRUE(proxy.Send(later));
-    ASSERT_TRUE(WaitUntil([&] { return icqtest::UnreadBytes(sock.ClientSocket->SocketHandle) == 0; }));
+    proxy.Send(later);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return proxy.Unsent() == 0 && proxytest::UnreadBytes(sock.ClientSocket->SocketHandle) == 0; }));
     icqtest::ProcessPendingEvents();
     EXPECT_EQ(events.Log, c.After.empty() ? refused : refused + "|" + c.After) << int(c.Type);
     EXPECT_LE(sock.ReplyLen, icq::ProxyReplyCapacity);
@@ -151,8 +152,8 @@ TEST(ProxySocket, AfterRefusalSocks4PassesLaterBytesOnAndSocks5DropsThem) {
 }
 
 TEST(ProxySocket, SecondConnectAfterAProxiedOneGoesDirectlyToTheDestination) {
-  ScriptedProxy proxy;
-  ScriptedProxy dest;
+  ScriptedPeer proxy;
+  ScriptedPeer dest;
   icq::TMySock sock;
   ProxyEvents events;
   events.Attach(sock);
@@ -171,7 +172,7 @@ TEST(ProxySocket, SecondConnectAfterAProxiedOneGoesDirectlyToTheDestination) {
 }
 
 TEST(ProxySocket, ConnectWithAProxyWhileOpenRaisesDisconnectFirst) {
-  ScriptedProxy proxy;
+  ScriptedPeer proxy;
   icq::TMySock sock;
   ProxyEvents events;
   events.Attach(sock);
@@ -183,13 +184,13 @@ TEST(ProxySocket, ConnectWithAProxyWhileOpenRaisesDisconnectFirst) {
   UseProxy(sock, proxy, 2);
   sock.Connect();
   EXPECT_EQ(events.Log, "connect|disconnect");
-  ASSERT_TRUE(proxy.WaitAccepted());
+  ASSERT_TRUE(proxy.WaitAccepted(2));
   ASSERT_TRUE(proxy.WaitReceived(3));
   EXPECT_EQ(ToHex(proxy.Received()), "05 01 00");
 }
 
 TEST(ProxySocket, LocalResolutionPutsTheDottedAddressIntoHostAndTheRequest) {
-  ScriptedProxy proxy;
+  ScriptedPeer proxy;
   icq::TMySock sock;
   ProxyEvents events;
   events.Attach(sock);
@@ -199,21 +200,21 @@ TEST(ProxySocket, LocalResolutionPutsTheDottedAddressIntoHostAndTheRequest) {
   sock.Connect();
   ASSERT_TRUE(proxy.WaitAccepted());
   ASSERT_TRUE(proxy.WaitReceived(3));
-  ASSERT_TRUE(proxy.Send(Hex("05 00")));
+  proxy.Send(Hex("05 00"));
   ASSERT_TRUE(proxy.WaitReceived(13));
   EXPECT_EQ(ToHex(proxy.Received().substr(3)), "05 01 00 01 7f 00 00 01 00 50");
   EXPECT_EQ(sock.Host, "127.0.0.1");
 }
 
 TEST(ProxySocket, FailuresBeforeTheProxyIsReachedEndWithConnectError) {
-  ScriptedProxy proxy;
+  ScriptedPeer proxy;
   struct Case {
     std::string Host;
     std::string ProxyHost;
     unsigned short ProxyPort;
     std::string Log;
   };
-  const unsigned short closed = icqtest::FreeLoopbackPort();
+  const unsigned short closed = icqtest::RefusedPort();
   for (const Case& c : {Case{"no-such-host.invalid", "127.0.0.1", proxy.Port(), "error0:Cannot resolve host|connecterror"},
                         Case{"127.0.0.1", "127.0.0.1", closed, "error0:Cannot connect: no rote to host.|connecterror"}}) {
     icq::TMySock sock;
@@ -229,7 +230,7 @@ TEST(ProxySocket, FailuresBeforeTheProxyIsReachedEndWithConnectError) {
     EXPECT_EQ(events.Log, c.Log);
     EXPECT_FALSE(sock.Connected());
   }
-  EXPECT_EQ(proxy.AcceptCount(), 0);
+  EXPECT_EQ(proxy.Connections(), 0);
 }
 
 // ---- Settings a proxy request cannot carry
@@ -243,11 +244,13 @@ struct LimitCase {
   std::string Message;  // empty: accepted
 };
 
+void PrintTo(const LimitCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
 class ProxyLimits : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(ProxyLimits, OverLongSettingsAreRefusedAtConnectWithNothingSent) {
   const LimitCase& c = GetParam();
-  ScriptedProxy proxy;
+  ScriptedPeer proxy;
   icq::TMySock sock;
   ProxyEvents events;
   events.Attach(sock);
@@ -272,13 +275,13 @@ TEST_P(ProxyLimits, OverLongSettingsAreRefusedAtConnectWithNothingSent) {
   } else {
     expected = 3;
     ASSERT_TRUE(proxy.WaitReceived(expected));
-    ASSERT_TRUE(proxy.Send(Hex(c.Auth ? "05 02" : "05 00")));
+    proxy.Send(Hex(c.Auth ? "05 02" : "05 00"));
     if (c.Auth) {
       expected += 3 + c.User + c.Password;
       ASSERT_TRUE(proxy.WaitReceived(expected));
       EXPECT_EQ(static_cast<unsigned char>(proxy.Received()[4]), c.User);
       EXPECT_EQ(static_cast<unsigned char>(proxy.Received()[5 + c.User]), c.Password);
-      ASSERT_TRUE(proxy.Send(Hex("01 00")));
+      proxy.Send(Hex("01 00"));
     }
     expected += c.Resolve ? 7 + c.Host : 10;
   }
@@ -303,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(ProxySocket, Socks5Method2WithOverLongCredentialsIsRefusedAndSendsNoAuthRequest) {
-  ScriptedProxy proxy;
+  ScriptedPeer proxy;
   icq::TMySock sock;
   ProxyEvents events;
   events.Attach(sock);
@@ -314,7 +317,7 @@ TEST(ProxySocket, Socks5Method2WithOverLongCredentialsIsRefusedAndSendsNoAuthReq
   sock.Connect();
   ASSERT_TRUE(proxy.WaitAccepted());
   ASSERT_TRUE(proxy.WaitReceived(3));
-  ASSERT_TRUE(proxy.Send(Hex("05 02 01 00")));
+  proxy.Send(Hex("05 02 01 00"));
   ASSERT_TRUE(WaitUntil([&] { return events.ConnectErrors > 0; }));
   icqtest::ProcessPendingEvents();
   EXPECT_EQ(events.Log, "error3:SOCKS5 user name (ProxyUser) is longer than 255 bytes|connecterror");
@@ -326,7 +329,7 @@ TEST(ProxySocket, Socks5Method2WithOverLongCredentialsIsRefusedAndSendsNoAuthReq
 TEST(ProxySocket, DestroyedInsideItsEndingEvents) {
   enum Where { InConnectError, InDisconnect, InConnectWithBytesBehind, InReceive };
   for (Where where : {InConnectError, InDisconnect, InConnectWithBytesBehind, InReceive}) {
-    ScriptedProxy proxy;
+    ScriptedPeer proxy;
     auto sock = std::make_unique<icq::TMySock>();
     int fired = 0;
     auto destroy = [&](icq::TProxySock*) {
@@ -345,16 +348,16 @@ TEST(ProxySocket, DestroyedInsideItsEndingEvents) {
     ASSERT_TRUE(proxy.WaitReceived(3));
     switch (where) {
       case InConnectError:
-        ASSERT_TRUE(proxy.Send(Hex("05 ff") + "more"));
+        proxy.Send(Hex("05 ff") + "more");
         break;
       case InDisconnect:
         proxy.Close();
         break;
       case InConnectWithBytesBehind:
       case InReceive:
-        ASSERT_TRUE(proxy.Send(Hex("05 00")));
+        proxy.Send(Hex("05 00"));
         ASSERT_TRUE(proxy.WaitReceived(13));
-        ASSERT_TRUE(proxy.Send(Socks5Grant + "HELLO"));
+        proxy.Send(Socks5Grant + "HELLO");
         break;
     }
     ASSERT_TRUE(WaitUntil([&] { return sock == nullptr; })) << int(where);
@@ -364,7 +367,7 @@ TEST(ProxySocket, DestroyedInsideItsEndingEvents) {
 }
 
 TEST(ProxySocket, DestroyedWhileNegotiatingRaisesNothing) {
-  ScriptedProxy proxy;
+  ScriptedPeer proxy;
   ProxyEvents events;
   {
     icq::TMySock sock;

@@ -1,9 +1,9 @@
 // The SOCKS negotiations against a scripted loopback proxy: exact requests, every reply
 // whole, one byte at a time and merged with the destination's first bytes, and refusals.
-#include "net/MySocket.h"
+#include "net/ProxySock.h"
 #include "tests/net/proxy/ProxyEvents.h"
 #include "tests/support/EventLoop.h"
-#include "tests/support/ScriptedProxy.h"
+#include "tests/support/ScriptedPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using icqtest::ScriptedProxy;
+using icqtest::ScriptedPeer;
 using icqtest::WaitUntil;
 using proxytest::Hex;
 using proxytest::ProxyEvents;
@@ -35,6 +35,8 @@ struct ScriptCase {
   std::vector<Exchange> Steps;
   std::string Outcome;  // "connect", or the error and "connecterror"
 };
+
+void PrintTo(const ScriptCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 const std::string Socks4Grant = Hex("00 5a 00 00 00 00 00 00");
 const std::string Socks5Grant = Hex("05 00 00 01 00 00 00 00 00 00");
@@ -85,7 +87,7 @@ std::vector<ScriptCase> Cases() {
 
 enum class Feed { Whole, Bytewise, Merged };
 
-void Configure(icq::TProxySock& Sock, const ScriptedProxy& Proxy, std::uint8_t Type) {
+void Configure(icq::TProxySock& Sock, const ScriptedPeer& Proxy, std::uint8_t Type) {
   Sock.ProxyType = Type;
   Sock.ProxyHost = "127.0.0.1";
   Sock.ProxyPort = Proxy.Port();
@@ -95,7 +97,7 @@ void Configure(icq::TProxySock& Sock, const ScriptedProxy& Proxy, std::uint8_t T
 }
 
 void RunScript(const ScriptCase& Case, Feed How) {
-  ScriptedProxy proxy;
+  ScriptedPeer proxy;
   icq::TMySock sock;
   ProxyEvents events;
   events.Attach(sock);
@@ -115,10 +117,11 @@ void RunScript(const ScriptCase& Case, Feed How) {
     EXPECT_EQ(events.Log, "") << "step " << i;
     std::string reply = step.Reply;
     if (How == Feed::Merged && i + 1 == Case.Steps.size()) reply += "HELLO";
-    if (How == Feed::Bytewise)
-      ASSERT_TRUE(proxy.SendBytewise(reply, sock.ClientSocket->SocketHandle));
-    else
-      ASSERT_TRUE(proxy.Send(reply));
+    if (How == Feed::Bytewise) {
+      ASSERT_TRUE(proxytest::SendBytewise(proxy, reply, sock.ClientSocket->SocketHandle));
+    } else {
+      proxy.Send(reply);
+    }
   }
 
   const bool granted = Case.Outcome == "connect";
@@ -128,7 +131,9 @@ void RunScript(const ScriptCase& Case, Feed How) {
     icqtest::ProcessPendingEvents();
     EXPECT_EQ(events.Log, Case.Outcome);
     EXPECT_TRUE(sock.Connected());
-    if (Case.ProxyType == 1) EXPECT_EQ(sock.ProxyType, 0);
+    if (Case.ProxyType == 1) {
+      EXPECT_EQ(sock.ProxyType, 0);
+    }
     proxy.Close();
     ASSERT_TRUE(WaitUntil([&] { return events.Disconnects > 0; }));
     EXPECT_EQ(events.Log, Case.Outcome + "|disconnect");
@@ -139,7 +144,7 @@ void RunScript(const ScriptCase& Case, Feed How) {
   ASSERT_TRUE(WaitUntil([&] { return events.Connects > 0; }));
   EXPECT_EQ(sock.ProxyType, 0);
   EXPECT_EQ(sock.ReplyLen, 0);
-  if (How != Feed::Merged) ASSERT_TRUE(proxy.Send("HELLO"));
+  if (How != Feed::Merged) proxy.Send("HELLO");
   ASSERT_TRUE(WaitUntil([&] { return events.Received.size() >= 5; }));
   EXPECT_EQ(events.Log, "connect|receive:HELLO");
 
