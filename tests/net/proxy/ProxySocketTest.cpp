@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -326,44 +327,115 @@ TEST(ProxySocket, Socks5Method2WithOverLongCredentialsIsRefusedAndSendsNoAuthReq
 
 // ---- Destruction from inside the events that allow it
 
-TEST(ProxySocket, DestroyedInsideItsEndingEvents) {
-  enum Where { InConnectError, InDisconnect, InConnectWithBytesBehind, InReceive };
-  for (Where where : {InConnectError, InDisconnect, InConnectWithBytesBehind, InReceive}) {
+// Each case sets the event that destroys the socket and drives the socket to it.
+struct DestroyCase {
+  const char* Name;
+  std::function<void(icq::TMySock& Sock, const std::function<void()>& Destroy)> Hook;
+  std::function<void(icq::TMySock& Sock, ScriptedPeer& Proxy)> Drive;
+};
+
+void Negotiate(icq::TMySock& Sock, ScriptedPeer& Proxy) {
+  Sock.Connect();
+  ASSERT_TRUE(Proxy.WaitAccepted());
+  ASSERT_TRUE(Proxy.WaitReceived(3));
+}
+
+const DestroyCase DestroyCases[] = {
+    {"InConnectErrorOfARefusalWithBytesBehind",
+     [](icq::TMySock& s, const std::function<void()>& d) { s.OnConnectError = [d](icq::TProxySock*) { d(); }; },
+     [](icq::TMySock& s, ScriptedPeer& p) {
+       Negotiate(s, p);
+       p.Send(Hex("05 ff") + "more");
+     }},
+    {"InConnectErrorOfTheConnectToTheProxy",
+     [](icq::TMySock& s, const std::function<void()>& d) { s.OnConnectError = [d](icq::TProxySock*) { d(); }; },
+     [](icq::TMySock& s, ScriptedPeer&) {
+       s.ProxyPort = icqtest::RefusedPort();
+       s.Connect();
+     }},
+    {"InConnectErrorOfTheLookup",
+     [](icq::TMySock& s, const std::function<void()>& d) { s.OnConnectError = [d](icq::TProxySock*) { d(); }; },
+     [](icq::TMySock& s, ScriptedPeer&) {
+       s.Host = "no-such-host.invalid";
+       s.Connect();
+     }},
+    {"InConnectErrorOfSettingsRefusedAtConnect",
+     [](icq::TMySock& s, const std::function<void()>& d) { s.OnConnectError = [d](icq::TProxySock*) { d(); }; },
+     [](icq::TMySock& s, ScriptedPeer&) {
+       s.ProxyAuth = true;
+       s.ProxyUser = std::string(256, 'u');
+       s.Connect();
+     }},
+    {"InDisconnectOfTheProxyClosing",
+     [](icq::TMySock& s, const std::function<void()>& d) { s.OnDisconnect = [d](icq::TProxySock*) { d(); }; },
+     [](icq::TMySock& s, ScriptedPeer& p) {
+       Negotiate(s, p);
+       p.Close();
+     }},
+    {"InDisconnectRaisedByASecondConnect",
+     [](icq::TMySock& s, const std::function<void()>& d) { s.OnDisconnect = [d](icq::TProxySock*) { d(); }; },
+     [](icq::TMySock& s, ScriptedPeer& p) {
+       Negotiate(s, p);
+       s.Connect();
+     }},
+    {"InConnectWithBytesBehind",
+     [](icq::TMySock& s, const std::function<void()>& d) { s.OnConnect = [d](icq::TProxySock*) { d(); }; },
+     [](icq::TMySock& s, ScriptedPeer& p) {
+       Negotiate(s, p);
+       p.Send(Hex("05 00"));
+       ASSERT_TRUE(p.WaitReceived(13));
+       p.Send(Socks5Grant + "HELLO");
+     }},
+    {"InReceiveOfTheBytesBehindTheGrant",
+     [](icq::TMySock& s, const std::function<void()>& d) {
+       s.OnReceive = [d](icq::TProxySock*, int, const std::uint8_t*, std::uint32_t) { d(); };
+     },
+     [](icq::TMySock& s, ScriptedPeer& p) {
+       Negotiate(s, p);
+       p.Send(Hex("05 00"));
+       ASSERT_TRUE(p.WaitReceived(13));
+       p.Send(Socks5Grant + "HELLO");
+     }},
+};
+
+TEST(ProxySocket, DestroyedInsideTheEventsThatAllowIt) {
+  for (const DestroyCase& c : DestroyCases) {
     ScriptedPeer proxy;
     auto sock = std::make_unique<icq::TMySock>();
     int fired = 0;
-    auto destroy = [&](icq::TProxySock*) {
-      ++fired;
-      sock.reset();
-    };
     UseProxy(*sock, proxy, 2);
     sock->Host = "127.0.0.1";
     sock->Port = 80;
-    if (where == InConnectError) sock->OnConnectError = destroy;
-    if (where == InDisconnect) sock->OnDisconnect = destroy;
-    if (where == InConnectWithBytesBehind) sock->OnConnect = destroy;
-    if (where == InReceive) sock->OnReceive = [&](icq::TProxySock* s, int, const std::uint8_t*, std::uint32_t) { destroy(s); };
-    sock->Connect();
-    ASSERT_TRUE(proxy.WaitAccepted());
-    ASSERT_TRUE(proxy.WaitReceived(3));
-    switch (where) {
-      case InConnectError:
-        proxy.Send(Hex("05 ff") + "more");
-        break;
-      case InDisconnect:
-        proxy.Close();
-        break;
-      case InConnectWithBytesBehind:
-      case InReceive:
-        proxy.Send(Hex("05 00"));
-        ASSERT_TRUE(proxy.WaitReceived(13));
-        proxy.Send(Socks5Grant + "HELLO");
-        break;
-    }
-    ASSERT_TRUE(WaitUntil([&] { return sock == nullptr; })) << int(where);
+    c.Hook(*sock, [&] {
+      ++fired;
+      sock.reset();
+    });
+    c.Drive(*sock, proxy);
+    ASSERT_TRUE(WaitUntil([&] { return sock == nullptr; }, std::chrono::seconds(20))) << c.Name;
     icqtest::ProcessPendingEvents();
-    EXPECT_EQ(fired, 1) << int(where);
+    EXPECT_EQ(fired, 1) << c.Name;
   }
+}
+
+TEST(ProxySocket, DisconnectInsideConnectDropsTheBytesBehindTheGrant) {
+  ScriptedPeer proxy;
+  icq::TMySock sock;
+  ProxyEvents events;
+  events.Attach(sock);
+  sock.OnConnect = [&](icq::TProxySock* s) {
+    events.Add("connect");
+    s->Disconnect();
+  };
+  UseProxy(sock, proxy, 1);
+  sock.Host = "127.0.0.1";
+  sock.Port = 80;
+  sock.Connect();
+  ASSERT_TRUE(proxy.WaitAccepted());
+  ASSERT_TRUE(proxy.WaitReceived(9));
+  proxy.Send(Hex("00 5a 00 00 00 00 00 00") + "HELLO");
+  ASSERT_TRUE(WaitUntil([&] { return events.Disconnects > 0; }));
+  icqtest::ProcessPendingEvents();
+  EXPECT_EQ(events.Log, "connect|disconnect");
 }
 
 TEST(ProxySocket, DestroyedWhileNegotiatingRaisesNothing) {
