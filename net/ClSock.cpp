@@ -16,6 +16,15 @@ constexpr std::uint32_t NoAddress = 0xFFFFFFFF;
 
 bool WouldBlock(int Error) { return Error == EAGAIN || Error == EWOULDBLOCK; }
 
+// Fires an event through a copy of it: a handler may replace the event, or destroy its
+// owner, while it runs.
+template <typename Event, typename... Args>
+void Fire(const Event& E, Args&&... Arguments) {
+  if (!E) return;
+  const Event Handler = E;
+  Handler(std::forward<Args>(Arguments)...);
+}
+
 }  // namespace
 
 TClSock::TClSock() {
@@ -40,7 +49,7 @@ std::uint32_t TClSock::FirstAddress() const {
 bool TClSock::RaiseError(const char* Message) {
   if (!OnError) return true;
   std::weak_ptr<char> Alive = Life;
-  OnError(this, ClientSocketErrorKind, Message);
+  Fire(OnError, this, ClientSocketErrorKind, std::string(Message));
   return !Alive.expired();
 }
 
@@ -54,7 +63,7 @@ void TClSock::DropSocket() {
 void TClSock::Disconnect() {
   const bool Held = SocketHandle != INVALID_SOCKET;
   DropSocket();
-  if (Held && OnDisconnect) OnDisconnect(this);
+  if (Held) Fire(OnDisconnect, this);
 }
 
 void TClSock::Connect(bool ClearQueue) {
@@ -70,7 +79,7 @@ void TClSock::Connect(bool ClearQueue) {
   if (LookupTask == 0) {
     DropSocket();
     if (!RaiseError("Cannot init async. resolving")) return;
-    if (OnConnectError) OnConnectError(this);
+    Fire(OnConnectError, this);
   }
 }
 
@@ -80,7 +89,7 @@ void TClSock::Resolve() {
   SendQueue.Clear();
   if (IsNumericAddress(Host)) {
     ResolveOnly = false;
-    if (OnResolved) OnResolved(this, Host);
+    Fire(OnResolved, this, std::string(Host));  // a copy: the handler may change Host
     return;
   }
   ResolveOnly = true;
@@ -88,7 +97,7 @@ void TClSock::Resolve() {
   if (LookupTask == 0) {
     DropSocket();
     if (!RaiseError("Cannot init async. resolving")) return;
-    if (OnResolveError) OnResolveError(this);
+    Fire(OnResolveError, this);
   }
 }
 
@@ -107,13 +116,13 @@ void TClSock::ConnectTo(std::uint32_t Address) {
   if (errno == EINPROGRESS || WouldBlock(errno)) return;
   DropSocket();
   if (!RaiseError("connect() returned SOCKET_ERROR")) return;
-  if (OnConnectError) OnConnectError(this);
+  Fire(OnConnectError, this);
 }
 
 void TClSock::Send(const void* Buffer, std::uint32_t Len) {
   if (OnSend) {
     std::weak_ptr<char> Alive = Life;
-    OnSend(this, static_cast<const std::uint8_t*>(Buffer), Len);
+    Fire(OnSend, this, static_cast<const std::uint8_t*>(Buffer), Len);
     if (Alive.expired()) return;
   }
   SendQueue.Append(Buffer, Len);
@@ -126,7 +135,7 @@ void TClSock::Flush() {
   for (;;) {
     const std::uint32_t Count = SendQueue.Peek(Area);
     if (Count < 1) {
-      if (OnQueueEmpty) OnQueueEmpty(this);
+      Fire(OnQueueEmpty, this);
       return;
     }
     const long Taken = SocketSend(SocketHandle, Area, Count);
@@ -171,7 +180,7 @@ void TClSock::HandleSocketEvent(const TWindowMessage& Message) {
         Disconnect();
         return;
       }
-      if (OnReceive) OnReceive(this, Socket, Area, static_cast<std::uint32_t>(Count));
+      Fire(OnReceive, this, Socket, Area, static_cast<std::uint32_t>(Count));
       break;
     }
     case FD_CLOSE:
@@ -179,11 +188,11 @@ void TClSock::HandleSocketEvent(const TWindowMessage& Message) {
       break;
     case FD_CONNECT:
       if (HiWord(Message.LParam) == 0) {
-        if (OnConnect) OnConnect(this);
+        Fire(OnConnect, this);
       } else {
         DropSocket();
         if (!RaiseError("Cannot connect: no rote to host.")) return;
-        if (OnConnectError) OnConnectError(this);
+        Fire(OnConnectError, this);
       }
       break;
     case FD_WRITE:
@@ -202,18 +211,18 @@ void TClSock::HandleLookupDone(const TWindowMessage& Message) {
   if (ResolveOnly && OnResolved) {
     if (Failed) {
       if (!RaiseError("Cannot resolve host")) return;
-      if (OnResolveError) OnResolveError(this);
+      Fire(OnResolveError, this);
     } else {
       in_addr Address{};
       Address.s_addr = FirstAddress();
-      OnResolved(this, ::inet_ntoa(Address));
+      Fire(OnResolved, this, std::string(::inet_ntoa(Address)));
     }
     return;
   }
   if (Failed) {
     DropSocket();
     if (!RaiseError("Cannot resolve host")) return;
-    if (OnConnectError) OnConnectError(this);
+    Fire(OnConnectError, this);
     return;
   }
   ConnectTo(FirstAddress());
