@@ -14,6 +14,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -95,6 +96,9 @@ bool SocksServerProcess::Start() {
     Error_ = ProgramName() + " is not installed (scripts/install-deps.sh installs it)";
     return false;
   }
+  // Children the server forks outlive it by a moment when it stops: have them handed to
+  // this process rather than to init, so that Stop() can reap them.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   if (Dir_.empty()) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "caldrin-socks-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) {
@@ -177,7 +181,9 @@ void SocksServerProcess::Stop() {
       },
       StopDeadline);
   ::kill(-pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  // Reap the whole group: the server and the children handed over to this process.
+  while (::waitpid(-pid, nullptr, 0) > 0 || errno == EINTR) {
+  }
 }
 
 std::string SocksServerProcess::Log() const {

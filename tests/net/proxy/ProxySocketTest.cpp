@@ -1,10 +1,9 @@
 // The proxy socket's road around the negotiation: direct connections, settings it cannot
 // send, reconnecting, the proxy going away, and destruction from inside its events.
-#include "net/ProxySock.h"
+#include "net/MySocket.h"
 #include "tests/net/proxy/ProxyEvents.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/ScriptedPeer.h"
-#include "tests/support/SocksServers.h"
 
 #include <gtest/gtest.h>
 

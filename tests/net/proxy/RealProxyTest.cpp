@@ -1,6 +1,6 @@
 // The proxy socket through real SOCKS servers started on free loopback ports: Dante for
 // SOCKS4 and SOCKS5 without authentication, MicroSocks for SOCKS5 with user and password.
-#include "net/ProxySock.h"
+#include "net/MySocket.h"
 #include "tests/net/proxy/ProxyEvents.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/ScriptedPeer.h"

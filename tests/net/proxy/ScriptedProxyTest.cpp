@@ -1,6 +1,6 @@
 // The SOCKS negotiations against a scripted loopback proxy: exact requests, every reply
 // whole, one byte at a time and merged with the destination's first bytes, and refusals.
-#include "net/ProxySock.h"
+#include "net/MySocket.h"
 #include "tests/net/proxy/ProxyEvents.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/ScriptedPeer.h"
