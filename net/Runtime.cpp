@@ -51,6 +51,7 @@ struct TRegistry {
   TWindowHandle NextWindow = 0;
   std::uint32_t NextSerial = 0;
   std::uint32_t NextTask = 0;
+  std::size_t PendingLookups = 0;
 };
 
 TRegistry& Registry() {
@@ -264,10 +265,14 @@ std::uint32_t AsyncGetHostByName(TWindowHandle Window, const std::string& Host, 
   const std::uint32_t Task = R.NextTask;
   Sink->LookupTask = Task;
   Sink->LookupEntry = &Entry;
+  ++R.PendingLookups;
   // The answer is handed on through the queue, so that it never arrives inside this call.
   QHostInfo::lookupHost(QString::fromLatin1(Host.data(), static_cast<qsizetype>(Host.size())),
                         QCoreApplication::instance(), [Window, Task](const QHostInfo& Info) {
-                          Later([Window, Task, Info] { FinishLookup(Window, Task, Info); });
+                          Later([Window, Task, Info] {
+                            --Registry().PendingLookups;
+                            FinishLookup(Window, Task, Info);
+                          });
                         });
   return Task;
 }
@@ -278,6 +283,8 @@ void CancelAsyncRequest(TWindowHandle Window) {
     Sink->LookupEntry = nullptr;
   }
 }
+
+std::size_t PendingLookups() { return Registry().PendingLookups; }
 
 void SetTimer(TWindowHandle Window, std::uint32_t Id, std::uint32_t Milliseconds) {
   std::shared_ptr<TSink> Sink = FindSink(Window);

@@ -1,6 +1,7 @@
 // Notification sinks on the event loop: socket readiness, host lookups and timers as messages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -104,6 +105,10 @@ std::uint32_t AsyncGetHostByName(TWindowHandle Window, const std::string& Host, 
 
 /// Abandons the running lookup of Window, if any.
 void CancelAsyncRequest(TWindowHandle Window);
+
+/// Lookups started and not finished yet, abandoned ones included (they run to their end
+/// in the background and are then dropped).
+std::size_t PendingLookups();
 
 // ---- Timers
 

@@ -205,14 +205,7 @@ TEST(ClSockReconnect, NewerConnectAbandonsTheRunningLookup) {
   S.Connect(true);
   ASSERT_TRUE(ByAddress.WaitAccepted());
   ASSERT_TRUE(Log.WaitFor("connect"));
-  // A later lookup finishing proves the abandoned one had its turn too.
-  TClSock Probe;
-  SocketEvents ProbeLog;
-  ProbeLog.Hook(Probe);
-  Probe.Host = "localhost";
-  Probe.Resolve();
-  ASSERT_TRUE(ProbeLog.WaitFor("resolved 127.0.0.1"));
-  icqtest::ProcessPendingEvents();
+  ASSERT_TRUE(icqtest::LetLookupsFinish());
   EXPECT_EQ(ByName.Connections(), 0u);
   EXPECT_EQ(Log.Lines, Lines{"connect"});
 }
@@ -228,13 +221,7 @@ TEST(ClSockReconnect, ConnectAbandonsARunningResolve) {
   S.Port = Peer.Port();
   S.Connect(true);
   ASSERT_TRUE(Log.WaitFor("connect"));
-  TClSock Probe;
-  SocketEvents ProbeLog;
-  ProbeLog.Hook(Probe);
-  Probe.Host = "localhost";
-  Probe.Resolve();
-  ASSERT_TRUE(ProbeLog.WaitFor("resolved 127.0.0.1"));
-  icqtest::ProcessPendingEvents();
+  ASSERT_TRUE(icqtest::LetLookupsFinish());
   EXPECT_EQ(Log.Lines, Lines{"connect"});
 }
 

@@ -31,4 +31,10 @@ bool SocketEvents::WaitFor(const std::string& Line) {
   return WaitUntil([&] { return Has(Line); });
 }
 
+bool LetLookupsFinish() {
+  const bool Done = WaitUntil([] { return icq::PendingLookups() == 0; });
+  ProcessPendingEvents();
+  return Done;
+}
+
 }  // namespace icqtest

@@ -21,4 +21,8 @@ struct SocketEvents {
   bool WaitFor(const std::string& Line);
 };
 
+/// Runs the event loop until every host lookup started so far (abandoned ones included)
+/// has finished and its answer has been handed on or dropped.
+bool LetLookupsFinish();
+
 }  // namespace icqtest
