@@ -111,6 +111,8 @@ void TProxySock::Connect() {
   ReplyLen = 0;
   const std::string problem = SettingsProblem(ProxyType == ProxySocks5 && ProxyAuth);
   if (!problem.empty()) {
+    // A lookup an earlier Connect left running must not carry on with this connection.
+    CancelAsyncRequest(ClientSocket->WindowHandle);
     Refuse(problem);
     return;
   }

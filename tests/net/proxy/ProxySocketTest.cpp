@@ -305,6 +305,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "Destination host name (Host) is longer than 249 bytes, the most a SOCKS5 proxy can be sent"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+TEST(ProxySocket, SettingsRefusedAtConnectAlsoStopAnEarlierLookup) {
+  ScriptedPeer proxy;
+  icq::TMySock sock;
+  ProxyEvents events;
+  events.Attach(sock);
+  UseProxy(sock, proxy, 2);
+  sock.Host = "localhost";  // looked up here first
+  sock.Port = 80;
+  sock.Connect();
+  sock.ProxyAuth = true;
+  sock.ProxyPassword = std::string(256, 'p');
+  sock.Connect();
+  EXPECT_EQ(events.Log, "error3:SOCKS5 password (ProxyPassword) is longer than 255 bytes|connecterror");
+  // Nothing may reach the proxy: wait for what the first lookup would have started.
+  EXPECT_FALSE(proxy.WaitAccepted(1, std::chrono::milliseconds(300)));
+  EXPECT_EQ(sock.Host, "localhost");
+}
+
 TEST(ProxySocket, Socks5Method2WithOverLongCredentialsIsRefusedAndSendsNoAuthRequest) {
   ScriptedPeer proxy;
   icq::TMySock sock;
