@@ -73,9 +73,11 @@ TWatch* FindWatch(int Socket, std::uint32_t Serial) {
 }
 
 // Runs Work from the event loop, after the current handler has returned.
+// Without an application object there is no loop, and the work is dropped.
 template <typename F>
 void Later(F&& Work) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(Work), Qt::QueuedConnection);
+  if (QCoreApplication* App = QCoreApplication::instance())
+    QMetaObject::invokeMethod(App, std::forward<F>(Work), Qt::QueuedConnection);
 }
 
 void Deliver(TWindowHandle Window, std::uint32_t Msg, std::uint32_t WParam, std::uint32_t LParam) {
@@ -258,7 +260,7 @@ long SocketSend(int Socket, const void* Buffer, std::uint32_t Len) {
 std::uint32_t AsyncGetHostByName(TWindowHandle Window, const std::string& Host, THostEntry& Entry) {
   TRegistry& R = Registry();
   std::shared_ptr<TSink> Sink = FindSink(Window);
-  if (!Sink || Host.empty() || Host.size() > 255 || Host.find('\0') != std::string::npos) return 0;
+  if (!QCoreApplication::instance() || !Sink || Host.empty() || Host.size() > 255 || Host.find('\0') != std::string::npos) return 0;
   do {
     ++R.NextTask;
   } while (R.NextTask == 0);

@@ -100,7 +100,8 @@ long SocketSend(int Socket, const void* Buffer, std::uint32_t Len);
 /// lookup at a time: starting another, `CancelAsyncRequest` or destroying the sink
 /// abandons the running one, whose result is then dropped unseen.
 /// Returns 0 (and starts nothing) when the lookup cannot start: an unknown Window, an
-/// empty name, a name longer than 255 bytes or containing a zero byte.
+/// empty name, a name longer than 255 bytes or containing a zero byte, or no
+/// QCoreApplication.
 std::uint32_t AsyncGetHostByName(TWindowHandle Window, const std::string& Host, THostEntry& Entry);
 
 /// Abandons the running lookup of Window, if any.
