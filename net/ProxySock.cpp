@@ -138,6 +138,8 @@ bool TProxySock::Connected() const { return ClientSocket->Connected(); }
 std::string TProxySock::SettingsProblem(bool Socks5Auth) const {
   if (ProxyType == ProxySocks4 && ProxyAuth && ProxyUser.size() > MaxSocks4UserId)
     return "SOCKS4 user id (ProxyUser) is longer than 247 bytes";
+  if (ProxyType == ProxySocks4 && ProxyResolve && Host.size() > MaxSocks4HostName)
+    return "Destination host name (Host) is longer than 255 bytes, the most a SOCKS4A proxy can be sent";
   if (ProxyType == ProxySocks5) {
     if (Socks5Auth && ProxyUser.size() > MaxSocks5Credential)
       return "SOCKS5 user name (ProxyUser) is longer than 255 bytes";
@@ -198,10 +200,16 @@ bool TProxySock::SendSocks4Request() {
   request.push_back(static_cast<char>(Socks4Version));
   request.push_back(static_cast<char>(SocksConnectCommand));
   PutPort(request, Port);
-  // SOCKS4 carries only an address: a name gives the all-ones address.
-  PutAddress(request, DottedAddress(Host));
+  // A name the proxy is to resolve goes out the SOCKS4A way: the address 0.0.0.1, and the
+  // name after the user id.
+  const bool sendName = ProxyResolve && !TClSock::IsNumericAddress(Host);
+  PutAddress(request, sendName ? htonl(Socks4aNameAddress) : DottedAddress(Host));
   if (ProxyAuth) request += ProxyUser;
   request.push_back('\0');
+  if (sendName) {
+    request += Host;
+    request.push_back('\0');
+  }
   return SendRequest(request.data(), static_cast<std::uint32_t>(request.size()));
 }
 

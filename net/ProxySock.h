@@ -26,6 +26,9 @@ inline constexpr std::uint16_t ProxyReplyCapacity = 8192;
 inline constexpr std::size_t MaxSocks4UserId = 247;
 inline constexpr std::size_t MaxSocks5Credential = 255;
 inline constexpr std::size_t MaxSocks5HostName = 249;
+inline constexpr std::size_t MaxSocks4HostName = 255;
+/// The address a SOCKS4A request carries when the proxy is to resolve the name (0.0.0.1).
+inline constexpr std::uint32_t Socks4aNameAddress = 1;
 
 /// A TCP connection to `Host`:`Port`, made directly or through a SOCKS4 or SOCKS5 proxy.
 ///
@@ -81,8 +84,9 @@ class TProxySock {
   /// Destination host name or dotted IPv4 address, and port.
   std::string Host;
   std::uint16_t Port = 0;
-  /// The proxy resolves the destination name (SOCKS5 sends the name, at most 249 bytes;
-  /// SOCKS4 can carry only an address). When false the name is resolved here first.
+  /// The proxy resolves the destination name: SOCKS5 sends the name (at most 249 bytes),
+  /// SOCKS4 sends it the SOCKS4A way (at most 255 bytes; a dotted address goes out as an
+  /// address). When false the name is resolved here first.
   bool ProxyResolve = false;
   /// SOCKS5 progress: 0 waiting for the method reply, 1 for the authentication reply,
   /// 2 for the connect reply.

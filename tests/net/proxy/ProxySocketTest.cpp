@@ -271,7 +271,7 @@ TEST_P(ProxyLimits, OverLongSettingsAreRefusedAtConnectWithNothingSent) {
   ASSERT_TRUE(proxy.WaitAccepted());
   std::size_t expected = 0;
   if (c.Type == 1) {
-    expected = 9 + (c.Auth ? c.User : 0);
+    expected = 9 + (c.Auth ? c.User : 0) + (c.Resolve ? c.Host + 1 : 0);
   } else {
     expected = 3;
     ASSERT_TRUE(proxy.WaitReceived(expected));
@@ -296,6 +296,9 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"Socks4UserId247", 1, true, false, 247, 0, 0, ""},
         LimitCase{"Socks4UserId248", 1, true, false, 248, 0, 0, "SOCKS4 user id (ProxyUser) is longer than 247 bytes"},
         LimitCase{"Socks4UserIdUnusedWithoutAuth", 1, false, false, 300, 0, 0, ""},
+        LimitCase{"Socks4aHostName255", 1, false, true, 0, 0, 255, ""},
+        LimitCase{"Socks4aHostName256", 1, false, true, 0, 0, 256,
+                  "Destination host name (Host) is longer than 255 bytes, the most a SOCKS4A proxy can be sent"},
         LimitCase{"Socks5Credentials255", 2, true, false, 255, 255, 0, ""},
         LimitCase{"Socks5User256", 2, true, false, 256, 1, 0, "SOCKS5 user name (ProxyUser) is longer than 255 bytes"},
         LimitCase{"Socks5Password256", 2, true, false, 1, 256, 0,

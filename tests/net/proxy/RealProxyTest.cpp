@@ -159,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "SOCKS5 server cannot connect to remote server"},
         Refusal{"DanteSocks4ClosedPort", Server::Dante, 1, false, false, "127.0.0.1", true, Password,
                 "SOCKS4 server cannot connect to remote server"},
-        // SOCKS4 carries only an address: a name the proxy should resolve becomes 255.255.255.255.
-        Refusal{"DanteSocks4NameGivesAllOnes", Server::Dante, 1, false, true, "localhost", false, Password,
+        // Dante does not take the SOCKS4A form: a name it should resolve is refused.
+        Refusal{"DanteSocks4aNameRefused", Server::Dante, 1, false, true, "localhost", false, Password,
                 "SOCKS4 server cannot connect to remote server"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
