@@ -1,0 +1,189 @@
+// Bytes per second through the client socket over loopback TCP, received and sent, each
+// beside a plain blocking recv()/send() loop with a 64 KiB buffer on the same connection kind.
+#include "net/ClSock.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t Total = 64u << 20;  // bytes per iteration
+constexpr std::size_t Chunk = 64 * 1024;   // buffer of the plain loops
+
+void Die(const char* What) {
+  std::perror(What);
+  std::exit(1);
+}
+
+void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50); }
+
+struct Listener {
+  int Fd = -1;
+  std::uint16_t Port = 0;
+  Listener() {
+    Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Size = sizeof(A);
+    if (::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A)) != 0 || ::listen(Fd, 4) != 0 ||
+        ::getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Size) != 0)
+      Die("listen");
+    Port = ntohs(A.sin_port);
+  }
+  ~Listener() { ::close(Fd); }
+  int Accept() const {
+    const int C = ::accept4(Fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (C < 0) Die("accept");
+    return C;
+  }
+};
+
+// A plain blocking client connection to L.
+int PlainConnect(const Listener& L) {
+  const int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  A.sin_port = htons(L.Port);
+  if (::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A)) != 0) Die("connect");
+  return Fd;
+}
+
+// A client socket connected to L, and the accepted other end.
+struct Connected {
+  icq::TClSock Socket;
+  int Peer = -1;
+  explicit Connected(const Listener& L) {
+    bool Up = false;
+    Socket.OnConnect = [&](icq::TClSock*) { Up = true; };
+    Socket.OnConnectError = [](icq::TClSock*) { Die("TClSock connect"); };
+    Socket.Host = "127.0.0.1";
+    Socket.Port = L.Port;
+    Socket.Connect(true);
+    Peer = L.Accept();
+    while (!Up || !Socket.CanWrite) Pump();
+    Socket.OnConnect = nullptr;
+  }
+  ~Connected() { ::close(Peer); }
+};
+
+void BlockingSend(int Fd, std::size_t Count) {
+  std::vector<char> Buf(Chunk, 'x');
+  while (Count > 0) {
+    const ssize_t N = ::send(Fd, Buf.data(), std::min(Count, Chunk), MSG_NOSIGNAL);
+    if (N <= 0) Die("send");
+    Count -= static_cast<std::size_t>(N);
+  }
+}
+
+std::atomic<std::size_t> PlainReads{0};
+
+void BlockingRecv(int Fd, std::size_t Count) {
+  std::vector<char> Buf(Chunk);
+  while (Count > 0) {
+    ++PlainReads;
+    const ssize_t N = ::recv(Fd, Buf.data(), Chunk, 0);
+    if (N <= 0) Die("recv");
+    Count -= static_cast<std::size_t>(N);
+  }
+}
+
+void BM_ReceiveClSock(benchmark::State& State) {
+  Listener L;
+  Connected C(L);
+  std::size_t Received = 0;
+  std::size_t Reads = 0;
+  C.Socket.OnReceive = [&](icq::TClSock*, int, const std::uint8_t*, std::uint32_t Len) {
+    Received += Len;
+    ++Reads;
+  };
+  for (auto _ : State) {
+    Received = 0;
+    std::thread Sender(BlockingSend, C.Peer, Total);
+    while (Received < Total) Pump();
+    Sender.join();
+  }
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Total));
+  State.counters["bytes_per_read"] = static_cast<double>(State.iterations() * Total) / static_cast<double>(Reads);
+}
+
+void BM_ReceivePlain(benchmark::State& State) {
+  Listener L;
+  const int Client = PlainConnect(L);
+  const int Peer = L.Accept();
+  PlainReads = 0;
+  for (auto _ : State) {
+    std::thread Sender(BlockingSend, Peer, Total);
+    BlockingRecv(Client, Total);
+    Sender.join();
+  }
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Total));
+  State.counters["bytes_per_read"] = static_cast<double>(State.iterations() * Total) / static_cast<double>(PlainReads);
+  ::close(Client);
+  ::close(Peer);
+}
+
+void BM_SendClSock(benchmark::State& State) {
+  Listener L;
+  Connected C(L);
+  std::vector<std::uint8_t> Piece(icq::NetBlockSize, 'y');
+  for (auto _ : State) {
+    std::thread Receiver(BlockingRecv, C.Peer, Total);
+    std::size_t Sent = 0;
+    while (Sent < Total) {
+      // Keep a few blocks queued, as an application writing as fast as it can would.
+      if (C.Socket.SendQueue.BlockCount() < 16) {
+        C.Socket.Send(Piece.data(), icq::NetBlockSize);
+        Sent += icq::NetBlockSize;
+      } else {
+        Pump();
+      }
+    }
+    while (!C.Socket.SendQueue.Empty()) Pump();
+    Receiver.join();
+  }
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Total));
+}
+
+void BM_SendPlain(benchmark::State& State) {
+  Listener L;
+  const int Client = PlainConnect(L);
+  const int Peer = L.Accept();
+  for (auto _ : State) {
+    std::thread Receiver(BlockingRecv, Peer, Total);
+    BlockingSend(Client, Total);
+    Receiver.join();
+  }
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Total));
+  ::close(Client);
+  ::close(Peer);
+}
+
+BENCHMARK(BM_ReceiveClSock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ReceivePlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SendClSock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SendPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication App(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,243 @@
+// The asynchronous TCP client socket and the machine's own address.
+#include "net/ClSock.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace icq {
+namespace {
+
+constexpr std::uint32_t ReadChunk = 64 * 1024;
+constexpr std::uint32_t NoAddress = 0xFFFFFFFF;
+
+bool WouldBlock(int Error) { return Error == EAGAIN || Error == EWOULDBLOCK; }
+
+// Fires an event through a copy of it: a handler may replace the event, or destroy its
+// owner, while it runs.
+template <typename Event, typename... Args>
+void Fire(const Event& E, Args&&... Arguments) {
+  if (!E) return;
+  const Event Handler = E;
+  Handler(std::forward<Args>(Arguments)...);
+}
+
+}  // namespace
+
+TClSock::TClSock() {
+  WindowHandle = CreateNotifyWindow([this](TWindowMessage& Message) { HandleMessage(Message); });
+}
+
+TClSock::~TClSock() {
+  Life.reset();
+  DropSocket();
+  DestroyNotifyWindow(WindowHandle);
+}
+
+bool TClSock::IsNumericAddress(const std::string& Text) {
+  if (Text.find('\0') != std::string::npos) return false;
+  return ::inet_addr(Text.c_str()) != INADDR_NONE;
+}
+
+std::uint32_t TClSock::FirstAddress() const {
+  return HostEntry.Addresses.empty() ? NoAddress : HostEntry.Addresses.front();
+}
+
+bool TClSock::RaiseError(const char* Message) {
+  if (!OnError) return true;
+  std::weak_ptr<char> Alive = Life;
+  Fire(OnError, this, ClientSocketErrorKind, std::string(Message));
+  return !Alive.expired();
+}
+
+void TClSock::DropSocket() {
+  if (SocketHandle == INVALID_SOCKET) return;
+  UnwatchSocket(SocketHandle);
+  ::close(SocketHandle);
+  SocketHandle = INVALID_SOCKET;
+}
+
+void TClSock::Disconnect() {
+  const bool Held = SocketHandle != INVALID_SOCKET;
+  DropSocket();
+  if (Held) Fire(OnDisconnect, this);
+}
+
+void TClSock::Connect(bool ClearQueue) {
+  ResolveOnly = false;
+  CancelAsyncRequest(WindowHandle);
+  LookupTask = 0;
+  if (ClearQueue) SendQueue.Clear();
+  if (IsNumericAddress(Host)) {
+    ConnectTo(::inet_addr(Host.c_str()));
+    return;
+  }
+  LookupTask = AsyncGetHostByName(WindowHandle, Host, HostEntry);
+  if (LookupTask == 0) {
+    DropSocket();
+    if (!RaiseError("Cannot init async. resolving")) return;
+    Fire(OnConnectError, this);
+  }
+}
+
+void TClSock::Resolve() {
+  CancelAsyncRequest(WindowHandle);
+  LookupTask = 0;
+  SendQueue.Clear();
+  if (IsNumericAddress(Host)) {
+    ResolveOnly = false;
+    Fire(OnResolved, this, std::string(Host));  // a copy: the handler may change Host
+    return;
+  }
+  ResolveOnly = true;
+  LookupTask = AsyncGetHostByName(WindowHandle, Host, HostEntry);
+  if (LookupTask == 0) {
+    DropSocket();
+    if (!RaiseError("Cannot init async. resolving")) return;
+    Fire(OnResolveError, this);
+  }
+}
+
+void TClSock::ConnectTo(std::uint32_t Address) {
+  DropSocket();
+  SocketHandle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A new socket has had no room reported yet: bytes sent before the connection is made
+  // wait in the queue for its first FD_WRITE.
+  CanWrite = false;
+  WatchSocket(WindowHandle, SocketHandle);
+  sockaddr_in Peer{};
+  Peer.sin_family = AF_INET;
+  Peer.sin_port = htons(Port);
+  Peer.sin_addr.s_addr = Address;
+  if (::connect(SocketHandle, reinterpret_cast<const sockaddr*>(&Peer), sizeof(Peer)) == 0) return;
+  if (errno == EINPROGRESS || WouldBlock(errno)) return;
+  DropSocket();
+  if (!RaiseError("connect() returned SOCKET_ERROR")) return;
+  Fire(OnConnectError, this);
+}
+
+void TClSock::Send(const void* Buffer, std::uint32_t Len) {
+  if (OnSend) {
+    std::weak_ptr<char> Alive = Life;
+    Fire(OnSend, this, static_cast<const std::uint8_t*>(Buffer), Len);
+    if (Alive.expired()) return;
+  }
+  SendQueue.Append(Buffer, Len);
+  Flush();
+}
+
+void TClSock::Flush() {
+  if (!CanWrite || SocketHandle == INVALID_SOCKET) return;
+  std::uint8_t Area[NetBlockSize];
+  for (;;) {
+    const std::uint32_t Count = SendQueue.Peek(Area);
+    if (Count < 1) {
+      Fire(OnQueueEmpty, this);
+      return;
+    }
+    const long Taken = SocketSend(SocketHandle, Area, Count);
+    if (Taken < 0) {
+      if (errno == EINTR) continue;
+      if (WouldBlock(errno)) {
+        CanWrite = false;
+        return;
+      }
+      if (!RaiseError("Could not send data")) return;
+      Disconnect();
+      return;
+    }
+    if (SendQueue.Advance(static_cast<std::uint16_t>(Taken))) SendQueue.RemoveFront();
+  }
+}
+
+void TClSock::HandleMessage(TWindowMessage& Message) {
+  switch (Message.Msg) {
+    case SocketNotifyMessage:
+      HandleSocketEvent(Message);
+      break;
+    case LookupDoneMessage:
+      HandleLookupDone(Message);
+      break;
+    default:
+      Message.Result = DefWindowProc(WindowHandle, Message.Msg, Message.WParam, Message.LParam);
+      break;
+  }
+}
+
+void TClSock::HandleSocketEvent(const TWindowMessage& Message) {
+  const int Socket = static_cast<int>(Message.WParam);
+  if (Socket != SocketHandle) return;  // left over from a socket closed since
+  switch (LoWord(Message.LParam)) {
+    case FD_READ: {
+      std::uint8_t Area[ReadChunk];
+      const long Count = SocketRecv(Socket, Area, sizeof(Area));
+      if (Count < 0) {
+        if (WouldBlock(errno) || errno == EINTR) return;  // nothing to read after all
+        if (!RaiseError("Received some data, but recv() returned 0")) return;
+        Disconnect();
+        return;
+      }
+      Fire(OnReceive, this, Socket, Area, static_cast<std::uint32_t>(Count));
+      break;
+    }
+    case FD_CLOSE:
+      Disconnect();
+      break;
+    case FD_CONNECT:
+      if (HiWord(Message.LParam) == 0) {
+        Fire(OnConnect, this);
+      } else {
+        DropSocket();
+        if (!RaiseError("Cannot connect: no rote to host.")) return;
+        Fire(OnConnectError, this);
+      }
+      break;
+    case FD_WRITE:
+      CanWrite = true;
+      Flush();
+      break;
+    default:
+      break;
+  }
+}
+
+void TClSock::HandleLookupDone(const TWindowMessage& Message) {
+  if (Message.WParam != LookupTask) return;  // abandoned lookup
+  LookupTask = 0;
+  const bool Failed = HiWord(Message.LParam) != 0;
+  if (ResolveOnly && OnResolved) {
+    if (Failed) {
+      if (!RaiseError("Cannot resolve host")) return;
+      Fire(OnResolveError, this);
+    } else {
+      in_addr Address{};
+      Address.s_addr = FirstAddress();
+      Fire(OnResolved, this, std::string(::inet_ntoa(Address)));
+    }
+    return;
+  }
+  if (Failed) {
+    DropSocket();
+    if (!RaiseError("Cannot resolve host")) return;
+    Fire(OnConnectError, this);
+    return;
+  }
+  ConnectTo(FirstAddress());
+}
+
+std::uint32_t LocalAddress() {
+  ifaddrs* List = nullptr;
+  if (::getifaddrs(&List) != 0) return NoAddress;
+  std::uint32_t Result = NoAddress;
+  for (const ifaddrs* It = List; It; It = It->ifa_next) {
+    if (It->ifa_addr && It->ifa_addr->sa_family == AF_INET)
+      Result = reinterpret_cast<const sockaddr_in*>(It->ifa_addr)->sin_addr.s_addr;
+  }
+  ::freeifaddrs(List);
+  return Result;
+}
+
+}  // namespace icq

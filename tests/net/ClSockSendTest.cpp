@@ -1,0 +1,158 @@
+// The client socket over loopback: the send queue against a real network.
+#include "net/ClSock.h"
+
+#include "tests/support/EventLoop.h"
+#include "tests/support/ScriptedPeer.h"
+#include "tests/support/SocketEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using icq::TClSock;
+using icqtest::ScriptedPeer;
+using icqtest::SocketEvents;
+using icqtest::WaitUntil;
+using Lines = std::vector<std::string>;
+
+void Open(TClSock& S, SocketEvents& Log, ScriptedPeer& Peer) {
+  Log.Hook(S);
+  S.Host = "127.0.0.1";
+  S.Port = Peer.Port();
+  S.Connect(true);
+  ASSERT_TRUE(Log.WaitFor("connect"));
+  ASSERT_TRUE(Peer.WaitAccepted());
+}
+
+// Bytes whose value depends on their position, so that a lost, repeated or reordered
+// piece shows.
+std::string Pattern(std::size_t Size) {
+  std::string S(Size, '\0');
+  for (std::size_t I = 0; I < Size; ++I) S[I] = static_cast<char>((I * 31 + I / 8192) & 0xFF);
+  return S;
+}
+
+TEST(ClSockSend, BytesSentBeforeTheConnectionGoOutInOrderAfterIt) {
+  ScriptedPeer Peer;
+  TClSock S;
+  SocketEvents Log;
+  Log.Hook(S);
+  std::vector<std::string> Sent;
+  S.OnSend = [&](TClSock*, const std::uint8_t* B, std::uint32_t N) {
+    Sent.emplace_back(reinterpret_cast<const char*>(B), N);
+  };
+  S.Host = "127.0.0.1";
+  S.Port = Peer.Port();
+  S.Connect(true);
+  S.Send("one ", 4);
+  S.Send("two ", 4);
+  S.Send("three", 5);
+  EXPECT_EQ(S.SendQueue.BlockCount(), 3u);
+  ASSERT_TRUE(Peer.WaitReceived(13));
+  EXPECT_EQ(Peer.Received(), "one two three");
+  EXPECT_EQ(Sent, (Lines{"one ", "two ", "three"}));
+  EXPECT_TRUE(S.SendQueue.Empty());
+}
+
+TEST(ClSockSend, SendWithoutSocketQueuesUntilConnectClearsIt) {
+  ScriptedPeer Peer;
+  TClSock S;
+  SocketEvents Log;
+  S.Send("stale", 5);
+  EXPECT_EQ(S.SendQueue.BlockCount(), 1u);
+  Log.Hook(S);
+  S.Host = "127.0.0.1";
+  S.Port = Peer.Port();
+  S.Connect(true);
+  S.Send("fresh", 5);
+  ASSERT_TRUE(Peer.WaitReceived(5));
+  EXPECT_EQ(Peer.Received(), "fresh");
+}
+
+TEST(ClSockSend, OneSendQueuesAtMost8192Bytes) {
+  ScriptedPeer Peer;
+  TClSock S;
+  SocketEvents Log;
+  Open(S, Log, Peer);
+  const std::string Big = Pattern(9000);
+  std::uint32_t Reported = 0;
+  S.OnSend = [&](TClSock*, const std::uint8_t*, std::uint32_t N) { Reported = N; };
+  S.Send(Big.data(), static_cast<std::uint32_t>(Big.size()));
+  EXPECT_EQ(Reported, 9000u);
+  ASSERT_TRUE(Peer.WaitReceived(8192));
+  S.Send("end", 3);
+  ASSERT_TRUE(Peer.WaitReceived(8195));
+  EXPECT_EQ(Peer.Received(), Big.substr(0, 8192) + "end");
+}
+
+TEST(ClSockSend, FourMebibytesThroughAFullQueueArriveOnceAndInOrder) {
+  ScriptedPeer Peer;
+  Peer.PauseReading();
+  TClSock S;
+  SocketEvents Log;
+  Open(S, Log, Peer);
+  int Empties = 0;
+  S.OnQueueEmpty = [&](TClSock*) { ++Empties; };
+  ASSERT_TRUE(WaitUntil([&] { return S.CanWrite; }));
+
+  const std::size_t Total = 4u << 20;
+  const std::string Data = Pattern(Total);
+  for (std::size_t Off = 0; Off < Total; Off += 8192) S.Send(Data.data() + Off, 8192);
+  // The peer reads nothing: the network fills and the rest waits in the queue.
+  ASSERT_FALSE(S.CanWrite);
+  ASSERT_FALSE(S.SendQueue.Empty());
+  const int EmptiesWhileFull = Empties;
+
+  Peer.ResumeReading();
+  ASSERT_TRUE(Peer.WaitReceived(Total, std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitUntil([&] { return S.SendQueue.Empty() && Empties > EmptiesWhileFull; }));
+  ASSERT_EQ(Peer.Received().size(), Total);
+  EXPECT_TRUE(Peer.Received() == Data) << "the stream differs from what was sent";
+  EXPECT_EQ(Log.Lines, Lines{"connect"});
+}
+
+TEST(ClSockSend, FailedSendReportsErrorWhileHeldThenDisconnects) {
+  ScriptedPeer Peer;
+  TClSock S;
+  SocketEvents Log;
+  Open(S, Log, Peer);
+  ASSERT_TRUE(WaitUntil([&] { return S.CanWrite; }));
+  bool HeldDuringError = false;
+  auto Record = S.OnError;
+  S.OnError = [&](TClSock* Sender, std::uint8_t Kind, const std::string& M) {
+    HeldDuringError = Sender->Connected();
+    Record(Sender, Kind, M);
+  };
+  Peer.Reset();
+  // Wait, without running the event loop, until the reset has reached the socket.
+  pollfd P{S.SocketHandle, POLLIN, 0};
+  ASSERT_EQ(::poll(&P, 1, 5000), 1);
+  S.Send("late", 4);
+  EXPECT_EQ(Log.Lines, (Lines{"connect", "error 0 Could not send data", "disconnect"}));
+  EXPECT_TRUE(HeldDuringError);
+  EXPECT_FALSE(S.Connected());
+  EXPECT_EQ(S.SendQueue.BlockCount(), 1u);  // unsent bytes stay queued
+  icqtest::ProcessPendingEvents();
+  EXPECT_EQ(Log.Lines.size(), 3u);
+}
+
+TEST(ClSockSend, DestroyedInsideOnDisconnectAfterAFailedSend) {
+  ScriptedPeer Peer;
+  auto S = std::make_unique<TClSock>();
+  SocketEvents Log;
+  Open(*S, Log, Peer);
+  ASSERT_TRUE(WaitUntil([&] { return S->CanWrite; }));
+  S->OnDisconnect = [&](TClSock*) { S.reset(); };
+  Peer.Reset();
+  pollfd P{S->SocketHandle, POLLIN, 0};
+  ASSERT_EQ(::poll(&P, 1, 5000), 1);
+  S->Send("late", 4);
+  EXPECT_FALSE(S);
+}
+
+}  // namespace
