@@ -260,7 +260,9 @@ long SocketSend(int Socket, const void* Buffer, std::uint32_t Len) {
 std::uint32_t AsyncGetHostByName(TWindowHandle Window, const std::string& Host, THostEntry& Entry) {
   TRegistry& R = Registry();
   std::shared_ptr<TSink> Sink = FindSink(Window);
-  if (!QCoreApplication::instance() || !Sink || Host.empty() || Host.size() > 255 || Host.find('\0') != std::string::npos) return 0;
+  if (!QCoreApplication::instance() || !Sink || Host.empty() || Host.size() > 255 ||
+      Host.find('\0') != std::string::npos)
+    return 0;
   do {
     ++R.NextTask;
   } while (R.NextTask == 0);
