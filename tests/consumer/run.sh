@@ -22,12 +22,12 @@ run_checks() {
 
 echo "-- find_package on the installed prefix"
 cmake -S "$src/tests/consumer" -B "$scratch/installed" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_PREFIX_PATH="$scratch/prefix" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+  -DCMAKE_PREFIX_PATH="$scratch/prefix" -DCALDRIN_TEST_ROOT="$src" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$scratch/installed" >/dev/null
 run_checks "$scratch/installed"
 
 echo "-- add_subdirectory of the source tree"
 cmake -S "$src/tests/consumer" -B "$scratch/subdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCALDRIN_SOURCE_DIR="$src" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+  -DCALDRIN_SOURCE_DIR="$src" -DCALDRIN_TEST_ROOT="$src" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$scratch/subdir" >/dev/null
 run_checks "$scratch/subdir"
