@@ -2,7 +2,6 @@
 #include "tools/cli/Login.h"
 
 #include "tools/cli/JsonEvents.h"
-#include "tools/cli/Register.h"
 #include "tools/cli/Session.h"
 #include "tools/cli/SignalPipe.h"
 

@@ -7,12 +7,6 @@
 
 namespace icq::cli {
 
-/// Exit statuses of the runs.
-inline constexpr int ExitDone = 0;
-inline constexpr int ExitFailure = 1;
-inline constexpr int ExitUsage = 2;
-inline constexpr int ExitRefused = 3;
-
 /// Registers a new account protected by Password. Prints the granted number alone on a
 /// line of standard output (ExitDone); a refusal (ExitRefused) or a failure (ExitFailure)
 /// goes to standard error. Runs the event loop of the QCoreApplication that must exist.

@@ -10,6 +10,12 @@
 
 namespace icq::cli {
 
+/// Exit statuses of caldrin-cli.
+inline constexpr int ExitDone = 0;
+inline constexpr int ExitFailure = 1;
+inline constexpr int ExitUsage = 2;
+inline constexpr int ExitRefused = 3;
+
 /// Owns the client of one run. The client gets the server, proxy and time-out settings of
 /// the options, and with --trace every frame goes to standard error.
 class TSession {

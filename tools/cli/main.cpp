@@ -3,6 +3,7 @@
 #include "tools/cli/Options.h"
 #include "tools/cli/Password.h"
 #include "tools/cli/Register.h"
+#include "tools/cli/Session.h"
 
 #include <QCoreApplication>
 
