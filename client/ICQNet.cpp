@@ -14,8 +14,7 @@ void TICQNet::Connect() {
   TMySock::Connect();
 }
 
-bool TICQNet::StillCurrent(const std::weak_ptr<char>& Alive, bool HeldAtStart, std::uint32_t Generation) const {
-  if (Alive.expired()) return false;
+bool TICQNet::StillCurrent(bool HeldAtStart, std::uint32_t Generation) const {
   return Connects == Generation && (!HeldAtStart || Connected());
 }
 
@@ -34,7 +33,7 @@ void TICQNet::DataReceived(const std::uint8_t* Buffer, std::uint32_t Len) {
   const bool heldAtStart = Connected();
   const std::uint32_t generation = Connects;
   TMySock::DataReceived(Buffer, Len);
-  if (!StillCurrent(alive, heldAtStart, generation)) return;
+  if (alive.expired() || !StillCurrent(heldAtStart, generation)) return;
 
   std::uint32_t at = 0;
   while (at < Len) {
@@ -86,13 +85,13 @@ bool TICQNet::FrameComplete(bool HeldAtStart, std::uint32_t Generation) {
     const TPacketLogEvent handler = OnPacketLog;  // the handler may destroy this object
     handler(this, RecvBuffer, total, true);
   }
-  if (!StillCurrent(alive, HeldAtStart, Generation)) return false;
+  if (alive.expired() || !StillCurrent(HeldAtStart, Generation)) return false;
   if (OnFlapReceived) {
     // Through a copy: the handler may replace the event or destroy this object.
     const TFlapEvent handler = OnFlapReceived;
     handler(header, RecvBuffer + FlapHeaderSize);
   }
-  return StillCurrent(alive, HeldAtStart, Generation);
+  return !alive.expired() && StillCurrent(HeldAtStart, Generation);
 }
 
 }  // namespace icq

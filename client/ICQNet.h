@@ -65,9 +65,9 @@ class TICQNet : public TMySock {
   /// A frame is complete in `RecvBuffer`: checks its marker, logs it and hands it on.
   /// False when the rest of the chunk must be dropped.
   bool FrameComplete(bool HeldAtStart, std::uint32_t Generation);
-  /// After an event: the object still exists and the connection the chunk came from is
+  /// After an event that left the object alive: the connection the chunk came from is
   /// still the current one.
-  bool StillCurrent(const std::weak_ptr<char>& Alive, bool HeldAtStart, std::uint32_t Generation) const;
+  bool StillCurrent(bool HeldAtStart, std::uint32_t Generation) const;
   /// Raises `OnError`(4, Message) and, unless the handler destroyed the object, closes.
   void Fail(const std::string& Message);
 

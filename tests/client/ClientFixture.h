@@ -59,7 +59,7 @@ struct ClientEvents {
 };
 
 class ClientTest : public ::testing::Test {
- protected:
+ public:
   ClientTest();
 
   /// Registers to the scripted server and waits for the connection to be accepted.

@@ -45,6 +45,8 @@ struct AnswerCase {
   const char* Text;
 };
 
+void PrintTo(const AnswerCase& Case, std::ostream* Out) { *Out << Case.Text; }
+
 class NewNumber : public Registration, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(NewNumber, AnswerFiresRegisteredWithTheDecimalNumber) {
@@ -58,7 +60,8 @@ TEST_P(NewNumber, AnswerFiresRegisteredWithTheDecimalNumber) {
 
 INSTANTIATE_TEST_SUITE_P(Numbers, NewNumber,
                          ::testing::Values(AnswerCase{123456789, "123456789"}, AnswerCase{0xFFFFFFFF, "4294967295"},
-                                           AnswerCase{0, "0"}));
+                                           AnswerCase{0, "0"}),
+                         [](const auto& Info) { return std::string("N") + Info.param.Text; });
 
 TEST_F(Registration, RefusalFiresRefusedAndKeepsTheConnection) {
   StartRegistration();
