@@ -5,13 +5,10 @@ namespace icq::app {
 
 inline constexpr const char* WindowTitle = "Caldrin";
 
-inline constexpr const char* StartCaption = "To &Start Page";
-inline constexpr const char* LastCaption = "To &Last Page";
 inline constexpr const char* BackCaption = "<< &Retour";
 inline constexpr const char* NextCaption = "&Suivant >>";
 inline constexpr const char* FinishCaption = "&Quitter";
 inline constexpr const char* CancelCaption = "Annuler";
-inline constexpr const char* HelpCaption = "&Aide";
 
 inline constexpr const char* WelcomeTitle = "Caldrin v1.0";
 inline constexpr const char* WelcomeSubtitle = "Bievenue";
