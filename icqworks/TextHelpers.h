@@ -45,6 +45,10 @@ std::string Utf8SeqToAnsi(std::string_view S);
 /// value) into one sequence, converted by Utf8SeqToAnsi; a sequence cut by the end of the
 /// text is dropped.
 std::string Utf8ToAnsi(std::string_view S);
+/// Windows-1252 text as UTF-8; every byte gives one character, so the result is always
+/// well-formed. The bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D become U+0081, U+008D, U+008F,
+/// U+0090 and U+009D, so Utf8ToAnsi gives the text back unchanged.
+std::string AnsiToUtf8(std::string_view S);
 /// The text between the first <Name> and the first </Name> in S; the empty text when
 /// either tag is missing or the closing tag comes first.
 std::string XmlTagValue(std::string_view Name, std::string_view S);

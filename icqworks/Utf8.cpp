@@ -1,4 +1,4 @@
-// UTF-8 to Windows-1252 conversion of message texts.
+// Conversions of message texts between UTF-8 and Windows-1252.
 #include "icqworks/TextHelpers.h"
 
 namespace icq {
@@ -104,6 +104,27 @@ std::string Utf8ToAnsi(std::string_view S) {
     }
   }
   // A sequence still incomplete at the end is dropped.
+  return result;
+}
+
+std::string AnsiToUtf8(std::string_view S) {
+  std::string result;
+  result.reserve(S.size() * 2);
+  for (char ch : S) {
+    auto b = static_cast<unsigned char>(ch);
+    char32_t c = (b >= 0x80 && b < 0xA0) ? HighBlock[b - 0x80] : b;
+    if (c < 0x80) {
+      result += static_cast<char>(c);
+    } else if (c < 0x800) {
+      result += static_cast<char>(0xC0 | (c >> 6));
+      result += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      // Every character of the code page lies below U+10000.
+      result += static_cast<char>(0xE0 | (c >> 12));
+      result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      result += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
   return result;
 }
 

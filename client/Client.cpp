@@ -1,0 +1,132 @@
+// The client object: creation and destruction, settings, the starts of registration and
+// login, and the handlers of the socket's and the timer's events.
+#include "client/Client.h"
+
+namespace icq {
+
+namespace {
+/// `Seq` starts at a random number below this.
+constexpr std::uint32_t SeqRange = 0xAAAA;
+constexpr const char* TimedOut = "Connection timed out";
+}  // namespace
+
+TICQClient::TICQClient() : Random(std::random_device{}()) {
+  Socket = std::make_unique<TICQNet>();
+  Socket->OnError = [this](TProxySock* Sender, std::uint8_t Kind, const std::string& Message) {
+    HandleSocketError(Sender, Kind, Message);
+  };
+  Timer = std::make_unique<TMyTimer>();
+  Timer->SetOnTimer([this](TMyTimer* Sender) { HandleTimeOut(Sender); });
+  Timer->SetEnabled(false);
+  Seq = static_cast<std::uint16_t>(std::uniform_int_distribution<std::uint32_t>(0, SeqRange - 1)(Random));
+}
+
+TICQClient::~TICQClient() {
+  Life.reset();
+  Socket->OnConnectError = nullptr;
+  Socket->OnConnect = nullptr;
+  Socket->OnDisconnect = nullptr;
+  Socket->OnError = nullptr;
+  Socket->OnReceive = nullptr;
+  Socket->OnPacketLog = nullptr;
+  Socket->OnFlapReceived = nullptr;
+  Socket.reset();
+  Timer->SetOnTimer(nullptr);
+  Timer.reset();
+}
+
+void TICQClient::ApplySettings() {
+  Socket->Host = ServerHost;
+  Socket->Port = ServerPort;
+  Socket->ProxyType = ProxyType;
+  Socket->ProxyHost = ProxyHost;
+  Socket->ProxyPort = ProxyPort;
+  Socket->ProxyUser = ProxyUser;
+  Socket->ProxyAuth = ProxyAuth;
+  Socket->ProxyPassword = ProxyPassword;
+  Socket->ProxyResolve = ProxyResolve;
+  Socket->OnFlapReceived = [this](const TFlapHeader& Header, const std::uint8_t* Body) { HandleFlap(Header, Body); };
+  Socket->OnConnectError = [this](TProxySock* Sender) { HandleConnectError(Sender); };
+  Socket->OnDisconnect = [this](TProxySock* Sender) { HandleDisconnect(Sender); };
+  Socket->OnPacketLog = [this](TProxySock* Sender, const std::uint8_t* Buffer, std::uint32_t Len, bool Incoming) {
+    HandlePacketLog(Sender, Buffer, Len, Incoming);
+  };
+}
+
+void TICQClient::ArmTimer() {
+  Timer->SetInterval(std::uint32_t{TimeOut} * 1000);
+  Timer->SetEnabled(true);
+}
+
+void TICQClient::RegisterUIN(const std::string& Password) {
+  Registering = true;
+  RegPassword = Password;
+  LoggedIn = false;
+  AttemptPending = true;
+  ApplySettings();
+  ArmTimer();
+  Socket->Connect();
+}
+
+void TICQClient::Login() {
+  Registering = false;
+  LoggedIn = false;
+  FirstLogin = true;
+  AttemptPending = true;
+  ApplySettings();
+  ArmTimer();
+  Socket->Connect();
+}
+
+bool TICQClient::Report(std::uint8_t Kind, const std::string& Message) {
+  LastError = Message;
+  TLife alive = Life;
+  Fire(OnError, this, Kind, Message);
+  return !alive.expired();
+}
+
+bool TICQClient::SendFrame(const TPacketBuffer& Buf) {
+  TLife alive = Life;
+  Socket->Send(Buf.Data, Buf.Len);
+  return !alive.expired();
+}
+
+bool TICQClient::SendOnConnection(const TPacketBuffer& Buf) { return SendFrame(Buf) && Socket->Connected(); }
+
+void TICQClient::HandleSocketError(TProxySock*, std::uint8_t Kind, const std::string& Message) {
+  Report(Kind, Message);
+}
+
+void TICQClient::HandleConnectError(TProxySock*) {
+  LoggedIn = false;
+  AttemptPending = false;
+  Timer->SetEnabled(false);
+  Fire(OnConnectionLost, this);
+}
+
+void TICQClient::HandleDisconnect(TProxySock*) {
+  Timer->SetEnabled(false);
+  // A registration or login without a result yet is lost with its connection, just as a
+  // logged-in session is.
+  if (!LoggedIn && !AttemptPending) return;
+  LoggedIn = false;
+  AttemptPending = false;
+  Fire(OnConnectionLost, this);
+}
+
+void TICQClient::HandlePacketLog(TProxySock*, const std::uint8_t* Buffer, std::uint32_t Len, bool Incoming) {
+  Fire(OnPacketLog, this, Buffer, Len, Incoming);
+}
+
+void TICQClient::HandleTimeOut(TMyTimer*) {
+  Timer->SetEnabled(false);
+  // The time-out reports the loss itself, once.
+  AttemptPending = false;
+  TLife alive = Life;
+  Socket->Disconnect();
+  if (alive.expired()) return;
+  if (!Report(TimeOutErrorKind, TimedOut)) return;
+  Fire(OnConnectionLost, this);
+}
+
+}  // namespace icq

@@ -1,0 +1,191 @@
+// The client object: settings, account data, events, and the start of registration and login.
+#pragma once
+
+#include "client/ICQNet.h"
+#include "icqworks/PacketBuffer.h"
+#include "net/MyTimer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace icq {
+
+/// Error kind of the connection time-out, and its message.
+inline constexpr std::uint8_t TimeOutErrorKind = 5;
+/// Error kind of a refusal by the login server (bad password, too many logins).
+inline constexpr std::uint8_t LoginErrorKind = 6;
+
+/// The application's side of the ICQ server: registers a new account number, or logs in
+/// and signs on, and reports everything through events.
+///
+/// Use: create it on the thread that runs the event loop, set the settings (and, for a
+/// login, `UIN`, `Password`, `Status` and the lists), hook the events, then call
+/// `RegisterUIN` or `Login`. Both return at once; the outcome arrives as events. The
+/// settings take effect at the next `RegisterUIN` or `Login`.
+///
+/// Events are fired only when set; Sender is always this client. A failure is `OnError`
+/// (kind and English message; `LastError` keeps the message), followed by
+/// `OnConnectionLost` when it ends the connection attempt. The client may be destroyed
+/// from inside any of its events: it touches nothing of itself afterwards. Destroying it
+/// closes its connection without firing any event.
+class TICQClient {
+ public:
+  using TNotifyEvent = std::function<void(TICQClient* Sender)>;
+  /// Buffer holds one whole frame (header included) and is valid only during the call.
+  using TPacketLogEvent =
+      std::function<void(TICQClient* Sender, const std::uint8_t* Buffer, std::uint32_t Len, bool Incoming)>;
+  /// UIN is an account number as decimal text.
+  using TUINEvent = std::function<void(TICQClient* Sender, const std::string& UIN)>;
+  using TErrorEvent = std::function<void(TICQClient* Sender, std::uint8_t Kind, const std::string& Message)>;
+
+  /// A client with empty settings, no event set, a stopped timer and a random `Seq`.
+  TICQClient();
+  /// Closes the connection without firing any event.
+  ~TICQClient();
+  TICQClient(const TICQClient&) = delete;
+  TICQClient& operator=(const TICQClient&) = delete;
+
+  /// The server connection, owned. Its events belong to the client.
+  std::unique_ptr<TICQNet> Socket;
+  /// Own account number, for a login.
+  std::uint32_t UIN = 0;
+  /// Login password (sent masked).
+  std::string Password;
+  /// The next greeting is answered with the login request (set by `Login`).
+  bool FirstLogin = false;
+  /// Sequence number of the next frame sent.
+  std::uint16_t Seq = 0;
+  /// Sequence number of the next information-service request.
+  std::uint16_t MetaSeq = 0;
+  /// Authorization cookie of the last login reply.
+  std::string AuthCookie;
+  /// Login server host name or dotted address, and port.
+  std::string ServerHost;
+  std::uint16_t ServerPort = 0;
+  /// Random number announced at login completion (a new one at each completion).
+  std::uint32_t DirectCookie = 0;
+  /// 0 no proxy, 1 SOCKS4, 2 SOCKS5; the proxy's host, port and credentials; whether the
+  /// proxy resolves the server's name.
+  std::uint8_t ProxyType = 0;
+  std::string ProxyHost;
+  std::uint16_t ProxyPort = 0;
+  bool ProxyAuth = false;
+  std::string ProxyPassword;
+  std::string ProxyUser;
+  bool ProxyResolve = false;
+  /// Account numbers (decimal text) announced at login completion, one per entry.
+  std::vector<std::string> ContactList;
+  /// Sent at login completion when the own status is invisible.
+  std::vector<std::string> VisibleList;
+  /// Sent at login completion for every other status.
+  std::vector<std::string> InvisibleList;
+
+  /// The login has completed (after `LoggedIn` is set and the time-out is stopped).
+  TNotifyEvent OnSignedOn;
+  /// One frame went out (Incoming false) or came in whole (Incoming true).
+  TPacketLogEvent OnPacketLog;
+  /// The connection could not be made, was lost while logged in or during a registration
+  /// or login that had no result yet, timed out, or was given up after a failure.
+  TNotifyEvent OnConnectionLost;
+  /// A contact went offline.
+  TUINEvent OnContactOffline;
+
+  /// Own status code, announced at login completion.
+  std::uint32_t Status = 0;
+  /// Pending information requests, name=value lines; emptied at login completion.
+  std::vector<std::string> InfoRequests;
+  std::vector<std::string> ShortInfoRequests;
+  /// The login has completed and the connection is still considered up.
+  bool LoggedIn = false;
+  /// The connection serves a new-account registration (set by `RegisterUIN`, cleared by
+  /// `Login`).
+  bool Registering = false;
+  /// The password given to `RegisterUIN`.
+  std::string RegPassword;
+
+  /// The server granted a new account number.
+  TUINEvent OnUINRegistered;
+  /// The server refused to grant a new account number. The connection stays open.
+  TNotifyEvent OnUINRefused;
+  /// A failure: kind (0 socket, 3 proxy, 4 protocol, 5 time-out, 6 login refused) and an
+  /// English message.
+  TErrorEvent OnError;
+
+  /// The connection time-out, owned.
+  std::unique_ptr<TMyTimer> Timer;
+  /// Connection time-out in seconds for `RegisterUIN` and `Login`; 0 means none.
+  std::uint8_t TimeOut = 0;
+  /// Message of the last error reported.
+  std::string LastError;
+
+  /// Starts a new-account registration protected by Password; returns at once. The result
+  /// is `OnUINRegistered` or `OnUINRefused`; the connection stays open afterwards until the
+  /// server closes it, the time-out (if any) fires, or the client is destroyed.
+  void RegisterUIN(const std::string& Password);
+  /// Starts a login with `UIN` and `Password` to `ServerHost`:`ServerPort`; returns at once.
+  /// Ends with `OnSignedOn`, or with `OnError` and/or `OnConnectionLost`.
+  void Login();
+
+  // ---- Handlers of the socket's and the timer's events (hooked by the client itself).
+
+  /// Copies the settings into `Socket` and hooks its events.
+  void ApplySettings();
+  void HandleSocketError(TProxySock* Sender, std::uint8_t Kind, const std::string& Message);
+  void HandleConnectError(TProxySock* Sender);
+  void HandleDisconnect(TProxySock* Sender);
+  void HandlePacketLog(TProxySock* Sender, const std::uint8_t* Buffer, std::uint32_t Len, bool Incoming);
+  void HandleFlap(const TFlapHeader& Header, const std::uint8_t* Body);
+  void HandleTimeOut(TMyTimer* Sender);
+
+ private:
+  /// The object still exists after an event fired through this guard's copy.
+  using TLife = std::weak_ptr<char>;
+
+  // Sign-on (SignOn.cpp).
+  void HandleGreeting(const TFlapHeader& Header);
+  void HandleCloseFrame(const TFlapHeader& Header, const std::uint8_t* Body);
+  void HandleLoginReply(TPacketBuffer& Buf);
+  /// A greeting answer or the login reply failed: reports kind 4, gives the connection
+  /// up and closes it.
+  void GiveUp(const std::string& Message);
+
+  // Channel 2 (Dispatch.cpp).
+  void HandleSnac(const TFlapHeader& Header, const std::uint8_t* Body);
+  void HandleNewUIN(const TFlapHeader& Header, const TSnacHeader& Snac, TPacketBuffer& Buf);
+  void HandleUINRefused();
+  void HandleContactOffline(TPacketBuffer& Buf);
+  void SendSignOnParams();
+  void CompleteLogin();
+  /// Sends a visible or invisible list, split over as many frames as it needs.
+  bool SendList(std::uint16_t SubType, const std::vector<std::string>& List);
+
+  /// `LastError` := Message, then `OnError`. False when the client was destroyed.
+  bool Report(std::uint8_t Kind, const std::string& Message);
+  /// Sends the first `Len` bytes of Buf. False when the client was destroyed meanwhile.
+  bool SendFrame(const TPacketBuffer& Buf);
+  /// As `SendFrame`, and also false when the connection ended while sending.
+  bool SendOnConnection(const TPacketBuffer& Buf);
+  /// Arms the time-out with `TimeOut`.
+  void ArmTimer();
+  /// Fires an event through a copy of it: the handler may replace it or destroy the client.
+  template <typename Event, typename... Args>
+  static void Fire(const Event& E, Args&&... Arguments) {
+    if (!E) return;
+    const Event handler = E;
+    handler(std::forward<Args>(Arguments)...);
+  }
+
+  /// A registration or a login has started and has had no result yet: losing its
+  /// connection is reported.
+  bool AttemptPending = false;
+  std::mt19937 Random;
+  /// Expires when the client is destroyed.
+  std::shared_ptr<char> Life = std::make_shared<char>();
+};
+
+}  // namespace icq

@@ -1,0 +1,30 @@
+// Reading the password of caldrin-cli from standard input, without echo at a terminal.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace icq::cli {
+
+/// Most bytes read from a stream that is not a terminal: a longer password is too long for
+/// any request anyway, and the client refuses it.
+inline constexpr std::size_t MaxPasswordInput = 65536;
+
+/// The first line of Input without its line end (LF, or CR LF); nullopt when Input is empty.
+std::optional<std::string> FirstLine(std::string_view Input);
+
+/// Outcome of reading the password: Ok with Password, or the reason it could not be read.
+struct TPasswordResult {
+  bool Ok = false;
+  std::string Password;
+  std::string Error;
+};
+
+/// Reads the password from Fd. At a terminal it prompts on PromptFd with echo turned off
+/// (restored afterwards, also when a signal ends the process meanwhile), twice when Confirm
+/// is set, and the two must match. Otherwise it reads the first line (at most
+/// MaxPasswordInput bytes); a stream that ends before any byte gives no password.
+TPasswordResult ReadPassword(int Fd, int PromptFd, bool Confirm);
+
+}  // namespace icq::cli

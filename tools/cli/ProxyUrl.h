@@ -1,0 +1,35 @@
+// Proxy URLs of caldrin-cli: socks4://, socks4a://, socks5:// and socks5h://.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace icq::cli {
+
+/// The proxy settings of the client object, as a URL gives them.
+struct TProxySettings {
+  std::uint8_t Type = 0;  // 0 none, 1 SOCKS4, 2 SOCKS5 (the client's ProxyType)
+  std::string Host;
+  std::uint16_t Port = 0;
+  bool Auth = false;
+  std::string User;
+  std::string Password;
+  bool Resolve = false;  // the proxy resolves the server's name
+};
+
+/// Port used when a proxy URL names none.
+inline constexpr std::uint16_t DefaultSocksPort = 1080;
+
+/// Whether Url begins with one of the four schemes (in any letter case) followed by "://".
+bool HasProxyScheme(std::string_view Url);
+
+/// Parses SCHEME://[USER[:PASSWORD]@]HOST[:PORT][/]. SCHEME is socks4, socks4a (the proxy
+/// resolves the server's name), socks5 or socks5h (the same for SOCKS5). A user turns
+/// authentication on: SOCKS4 sends it as its user id (and takes no password), SOCKS5 sends
+/// user and password. User and password may be percent-encoded. On failure returns nullopt
+/// and Error says why.
+std::optional<TProxySettings> ParseProxyUrl(std::string_view Url, std::string& Error);
+
+}  // namespace icq::cli
