@@ -58,7 +58,17 @@ void TICQClient::ArmTimer() {
   Timer->SetEnabled(true);
 }
 
+void TICQClient::CloseQuietly() {
+  // With both flags clear the disconnect fires nothing; without this, a proxy connect
+  // would close the old connection only after the new attempt had been set up, and
+  // report it as the new attempt's loss.
+  LoggedIn = false;
+  AttemptPending = false;
+  Socket->Disconnect();
+}
+
 void TICQClient::RegisterUIN(const std::string& Password) {
+  CloseQuietly();
   Registering = true;
   RegPassword = Password;
   LoggedIn = false;
@@ -69,6 +79,7 @@ void TICQClient::RegisterUIN(const std::string& Password) {
 }
 
 void TICQClient::Login() {
+  CloseQuietly();
   Registering = false;
   LoggedIn = false;
   FirstLogin = true;

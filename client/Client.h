@@ -172,6 +172,8 @@ class TICQClient {
   bool SendOnConnection(const TPacketBuffer& Buf);
   /// Arms the time-out with `TimeOut`.
   void ArmTimer();
+  /// Closes a connection still held, without reporting it, before a new attempt.
+  void CloseQuietly();
   /// Fires an event through a copy of it: the handler may replace it or destroy the client.
   template <typename Event, typename... Args>
   static void Fire(const Event& E, Args&&... Arguments) {

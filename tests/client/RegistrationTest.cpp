@@ -160,5 +160,40 @@ TEST_F(Registration, PacketLogSeesEveryFrameBothWays) {
   EXPECT_EQ(Events.LoggedOut, SplitFrames(Server.Received()));
 }
 
+TEST_F(Registration, SecondCallThroughAProxyClosesTheFirstConnectionQuietly) {
+  // The scripted server plays a SOCKS5 proxy that grants every connection, then greets.
+  std::vector<int> step;
+  Server.OnData = [&](icqtest::ScriptedPeer& Peer, std::size_t Index, std::string_view) {
+    step.resize(Peer.Connections());
+    const std::size_t have = Peer.Received(Index).size();
+    if (step[Index] == 0 && have >= 3) {
+      step[Index] = 1;
+      Peer.Send(Index, Bytes("05 00"));
+    } else if (step[Index] == 1 && have >= 3 + 10) {
+      step[Index] = 2;
+      Peer.Send(Index, Bytes("05 00 00 01 7F 00 00 01 14 46") + Greeting());
+    }
+  };
+  Client->ProxyType = icq::ProxySocks5;
+  Client->ProxyHost = "127.0.0.1";
+  Client->ProxyPort = Server.Port();
+  Client->ServerHost = "192.0.2.1";
+  Client->TimeOut = 30;
+  Client->RegisterUIN("one");
+  auto afterGrant = [&] { return std::string_view(Server.Received()).substr(std::min<std::size_t>(13, Server.Received().size())); };
+  ASSERT_TRUE(WaitUntil([&] { return CompleteFrames(afterGrant()) == 2; }));
+  Client->RegisterUIN("two");
+  EXPECT_TRUE(Events.Lines.empty());
+  EXPECT_TRUE(Client->Timer->Enabled);
+  ASSERT_TRUE(Server.WaitAccepted(2));
+  ASSERT_TRUE(WaitUntil([&] { return CompleteFrames(afterGrant()) == 2; }));
+  EXPECT_EQ(SplitFrames(afterGrant())[1].substr(62, 3), "two");
+  EXPECT_TRUE(Events.Lines.empty());
+  // The new attempt's loss is still reported.
+  Server.Close();
+  ASSERT_TRUE(Events.WaitFor("lost"));
+  EXPECT_EQ(Events.Lines, Lines{"lost"});
+}
+
 }  // namespace
 }  // namespace clienttest
