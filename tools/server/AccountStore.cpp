@@ -17,20 +17,6 @@ namespace {
 constexpr int SaltSize = 16;
 constexpr int HashSize = 32;
 
-QByteArray Derive(const std::string& Password, const QByteArray& Salt, int Iterations) {
-  return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256,
-                                            QByteArray(Password.data(), static_cast<qsizetype>(Password.size())),
-                                            Salt, Iterations, HashSize);
-}
-
-/// Compares without stopping at the first difference.
-bool SameBytes(const QByteArray& A, const QByteArray& B) {
-  if (A.size() != B.size()) return false;
-  unsigned char diff = 0;
-  for (qsizetype i = 0; i < A.size(); ++i) diff |= static_cast<unsigned char>(A[i] ^ B[i]);
-  return diff == 0;
-}
-
 /// A prepared statement finalized on every path.
 class TStatement {
  public:
@@ -46,6 +32,25 @@ class TStatement {
 };
 
 }  // namespace
+
+QByteArray DerivePasswordHash(const std::string& Password, const QByteArray& Salt, int Iterations) {
+  return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256,
+                                            QByteArray(Password.data(), static_cast<qsizetype>(Password.size())),
+                                            Salt, Iterations, HashSize);
+}
+
+QByteArray NewSalt() {
+  std::array<quint32, SaltSize / 4> words{};
+  QRandomGenerator::system()->fillRange(words.data(), words.size());
+  return QByteArray(reinterpret_cast<const char*>(words.data()), SaltSize);
+}
+
+bool SameHash(const QByteArray& A, const QByteArray& B) {
+  if (A.size() != B.size() || A.isEmpty()) return false;
+  unsigned char diff = 0;
+  for (qsizetype i = 0; i < A.size(); ++i) diff |= static_cast<unsigned char>(A[i] ^ B[i]);
+  return diff == 0;
+}
 
 std::string DefaultDatabasePath() {
   const char* data = std::getenv("XDG_DATA_HOME");
@@ -89,7 +94,7 @@ bool TAccountStore::Exec(const char* Sql) {
   return false;
 }
 
-std::optional<std::uint32_t> TAccountStore::Create(const std::string& Password, std::uint32_t FirstUIN) {
+std::optional<std::uint32_t> TAccountStore::Create(const TPasswordHash& Hash, std::uint32_t FirstUIN) {
   if (!Db) return std::nullopt;
   std::uint64_t next = FirstUIN;
   {
@@ -100,19 +105,18 @@ std::optional<std::uint32_t> TAccountStore::Create(const std::string& Password, 
       if (top + 1 > next) next = top + 1;
     }
   }
-  if (next > 0xFFFFFFFFu) return std::nullopt;
-
-  std::array<quint32, SaltSize / 4> words{};
-  QRandomGenerator::system()->fillRange(words.data(), words.size());
-  const QByteArray salt(reinterpret_cast<const char*>(words.data()), SaltSize);
-  const QByteArray hash = Derive(Password, salt, Iterations);
-
-  TStatement insert(Db, "INSERT INTO accounts (uin, salt, iterations, hash, created) VALUES (?, ?, ?, ?, strftime('%s','now'))");
+  if (next > 0xFFFFFFFFu) {
+    Why = "no account number left";
+    return std::nullopt;
+  }
+  TStatement insert(Db,
+                    "INSERT INTO accounts (uin, salt, iterations, hash, created) "
+                    "VALUES (?, ?, ?, ?, strftime('%s','now'))");
   if (!insert) return std::nullopt;
   sqlite3_bind_int64(*insert, 1, static_cast<sqlite3_int64>(next));
-  sqlite3_bind_blob(*insert, 2, salt.constData(), static_cast<int>(salt.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int(*insert, 3, Iterations);
-  sqlite3_bind_blob(*insert, 4, hash.constData(), static_cast<int>(hash.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_blob(*insert, 2, Hash.Salt.constData(), static_cast<int>(Hash.Salt.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int(*insert, 3, Hash.Iterations);
+  sqlite3_bind_blob(*insert, 4, Hash.Hash.constData(), static_cast<int>(Hash.Hash.size()), SQLITE_TRANSIENT);
   if (sqlite3_step(*insert) != SQLITE_DONE) {
     Why = sqlite3_errmsg(Db);
     return std::nullopt;
@@ -120,19 +124,18 @@ std::optional<std::uint32_t> TAccountStore::Create(const std::string& Password, 
   return static_cast<std::uint32_t>(next);
 }
 
-bool TAccountStore::Check(std::uint32_t UIN, const std::string& Password) {
-  if (!Db) return false;
+std::optional<TPasswordHash> TAccountStore::Find(std::uint32_t UIN) {
+  if (!Db) return std::nullopt;
   TStatement select(Db, "SELECT salt, iterations, hash FROM accounts WHERE uin = ?");
-  if (!select) return false;
+  if (!select) return std::nullopt;
   sqlite3_bind_int64(*select, 1, static_cast<sqlite3_int64>(UIN));
-  if (sqlite3_step(*select) != SQLITE_ROW) return false;
-  const auto* saltData = static_cast<const char*>(sqlite3_column_blob(*select, 0));
-  const QByteArray salt(saltData, sqlite3_column_bytes(*select, 0));
-  const int iterations = sqlite3_column_int(*select, 1);
-  const auto* hashData = static_cast<const char*>(sqlite3_column_blob(*select, 2));
-  const QByteArray stored(hashData, sqlite3_column_bytes(*select, 2));
-  if (iterations < 1 || salt.isEmpty() || stored.isEmpty()) return false;
-  return SameBytes(Derive(Password, salt, iterations), stored);
+  if (sqlite3_step(*select) != SQLITE_ROW) return std::nullopt;
+  TPasswordHash stored;
+  stored.Salt = QByteArray(static_cast<const char*>(sqlite3_column_blob(*select, 0)), sqlite3_column_bytes(*select, 0));
+  stored.Iterations = sqlite3_column_int(*select, 1);
+  stored.Hash = QByteArray(static_cast<const char*>(sqlite3_column_blob(*select, 2)), sqlite3_column_bytes(*select, 2));
+  if (stored.Iterations < 1 || stored.Salt.isEmpty() || stored.Hash.isEmpty()) return std::nullopt;
+  return stored;
 }
 
 }  // namespace icq::server

@@ -28,6 +28,7 @@ void LogLine(const std::string& Text) {
 TConnection::TConnection(QTcpSocket* Socket, std::string Service, std::uint64_t Id)
     : Seq(static_cast<std::uint16_t>(QRandomGenerator::global()->bounded(0x8000))),
       Socket(Socket),
+      Number(Id),
       Context(std::make_unique<QObject>()) {
   Socket->setParent(nullptr);
   Prefix = "[" + Service + " " + std::to_string(Id) + " " + PeerAddress() + ":" +
@@ -126,6 +127,11 @@ TConnectionSet::~TConnectionSet() {
   Context.reset();
   for (auto& [id, connection] : Connections) connection->OnClosed = nullptr;
   Connections.clear();
+}
+
+TConnection* TConnectionSet::Find(std::uint64_t Id) {
+  const auto it = Connections.find(Id);
+  return it == Connections.end() || it->second->Closed() ? nullptr : it->second.get();
 }
 
 TConnection& TConnectionSet::Add(QTcpSocket* Socket) {

@@ -43,6 +43,7 @@ class TConnection {
   void Log(const std::string& Text) const;
 
   bool Closed() const { return Ended; }
+  std::uint64_t Id() const { return Number; }
   /// The client's address as the server sees it: text, and IPv4 as a number (0 if none).
   std::string PeerAddress() const;
   std::uint32_t PeerIPv4() const;
@@ -56,6 +57,7 @@ class TConnection {
   void Finish();
 
   QTcpSocket* Socket;
+  std::uint64_t Number;
   /// Owner of the socket's signal connections: deleting it disconnects them all.
   std::unique_ptr<QObject> Context;
   std::string Prefix;
@@ -77,6 +79,8 @@ class TConnectionSet {
   TConnection& Add(QTcpSocket* Socket);
   std::function<void(TConnection& Sender)> OnEnded;
   std::size_t Size() const { return Connections.size(); }
+  /// The open connection of that id, or null once it has closed.
+  TConnection* Find(std::uint64_t Id);
 
  private:
   std::string Service;

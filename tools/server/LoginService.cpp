@@ -74,17 +74,32 @@ void TLoginService::HandleChannel1(TConnection& Connection, TStage& Stage, std::
     Connection.Close("login refused");
     return;
   }
-  if (!Store.Check(request.UIN, request.Password)) {
-    Connection.Log("login " + std::to_string(request.UIN) + " refused: wrong password or no such account");
-    Connection.Send(BuildLoginRefused(request.UIN, LoginBadPassword, Connection.Seq));
-    Connection.Close("login refused");
+  // The answer waits for the hash; an unknown account costs the same as a known one.
+  const auto stored = Store.Find(request.UIN);
+  const QByteArray salt = stored ? stored->Salt : NewSalt();
+  const int iterations = stored ? stored->Iterations : Store.HashIterations();
+  const QByteArray expected = stored ? stored->Hash : QByteArray();
+  Hashing.Derive(std::move(request.Password), salt, iterations,
+                 [this, id = Connection.Id(), uin = request.UIN, known = stored.has_value(), expected](QByteArray Hash) {
+                   FinishLogin(id, uin, known, expected, Hash);
+                 });
+}
+
+void TLoginService::FinishLogin(std::uint64_t Id, std::uint32_t UIN, bool Known, const QByteArray& Stored,
+                                const QByteArray& Hash) {
+  TConnection* connection = Set.Find(Id);
+  if (!connection) return;
+  if (!Known || !SameHash(Hash, Stored)) {
+    connection->Log("login " + std::to_string(UIN) + " refused: wrong password or no such account");
+    connection->Send(BuildLoginRefused(UIN, LoginBadPassword, connection->Seq));
+    connection->Close("login refused");
     return;
   }
-  const std::string cookie = Cookies.Issue(request.UIN);
-  const std::string address = Connection.LocalAddress() + ":" + std::to_string(SessionPort());
-  Connection.Log("login " + std::to_string(request.UIN) + " accepted, sent to " + address);
-  Connection.Send(BuildLoginGranted(request.UIN, address, cookie, Connection.Seq));
-  Connection.Close("login answered");
+  const std::string cookie = Cookies.Issue(UIN);
+  const std::string address = connection->LocalAddress() + ":" + std::to_string(SessionPort());
+  connection->Log("login " + std::to_string(UIN) + " accepted, sent to " + address);
+  connection->Send(BuildLoginGranted(UIN, address, cookie, connection->Seq));
+  connection->Close("login answered");
 }
 
 void TLoginService::HandleRegistration(TConnection& Connection, std::string_view Body) {
@@ -103,14 +118,26 @@ void TLoginService::HandleRegistration(TConnection& Connection, std::string_view
     Connection.Send(BuildRegistrationRefused(ErrorRateLimit, Connection.Seq));
     return;
   }
-  const auto uin = Store.Create(request.Password, Limits.FirstUIN);
+  const QByteArray salt = NewSalt();
+  const int iterations = Store.HashIterations();
+  Hashing.Derive(std::move(request.Password), salt, iterations,
+                 [this, id = Connection.Id(), head = request.BlockHead, salt, iterations](QByteArray Hash) {
+                   FinishRegistration(id, head, salt, iterations, Hash);
+                 });
+}
+
+void TLoginService::FinishRegistration(std::uint64_t Id, const std::string& BlockHead, const QByteArray& Salt,
+                                       int Iterations, const QByteArray& Hash) {
+  TConnection* connection = Set.Find(Id);
+  if (!connection) return;  // the client left: no account is made
+  const auto uin = Store.Create(TPasswordHash{Salt, Iterations, Hash}, Limits.FirstUIN);
   if (!uin) {
-    Connection.Log("registration failed: " + Store.Error());
-    Connection.Send(BuildRegistrationRefused(ErrorBadRequest, Connection.Seq));
+    connection->Log("registration failed: " + Store.Error());
+    connection->Send(BuildRegistrationRefused(ErrorBadRequest, connection->Seq));
     return;
   }
-  Connection.Log("registered " + std::to_string(*uin));
-  Connection.Send(BuildRegistrationGranted(request.BlockHead, *uin, Connection.Seq));
+  connection->Log("registered " + std::to_string(*uin));
+  connection->Send(BuildRegistrationGranted(BlockHead, *uin, connection->Seq));
 }
 
 }  // namespace icq::server

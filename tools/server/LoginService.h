@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tools/server/Connection.h"
+#include "tools/server/PasswordWork.h"
 #include "tools/server/RateLimiter.h"
 
 #include <chrono>
@@ -42,6 +43,11 @@ class TLoginService {
   void HandleFrame(TConnection& Connection, const TFrame& Frame);
   void HandleChannel1(TConnection& Connection, TStage& Stage, std::string_view Data);
   void HandleRegistration(TConnection& Connection, std::string_view Body);
+  /// The hash of a login's password is ready: compare and answer.
+  void FinishLogin(std::uint64_t Id, std::uint32_t UIN, bool Known, const QByteArray& Stored, const QByteArray& Hash);
+  /// The hash of a new account's password is ready: store and answer.
+  void FinishRegistration(std::uint64_t Id, const std::string& BlockHead, const QByteArray& Salt, int Iterations,
+                          const QByteArray& Hash);
 
   TAccountStore& Store;
   TCookieJar& Cookies;
@@ -50,6 +56,8 @@ class TLoginService {
   TRateLimiter Registrations;
   TRateLimiter Logins;
   TConnectionSet Set{"login"};
+  /// Declared after the set: destroyed first, so no result arrives for a connection gone.
+  TPasswordWork Hashing;
   std::map<const TConnection*, TStage> Stages;
 };
 
