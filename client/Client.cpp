@@ -1,6 +1,7 @@
 // The client object: creation and destruction, settings, the starts of registration and
 // login, and the handlers of the socket's and the timer's events.
 #include "client/Client.h"
+#include "net/FireEvent.h"
 
 namespace icq {
 
@@ -92,7 +93,7 @@ void TICQClient::Login() {
 bool TICQClient::Report(std::uint8_t Kind, const std::string& Message) {
   LastError = Message;
   TLife alive = Life;
-  Fire(OnError, this, Kind, Message);
+  FireEvent(OnError, this, Kind, Message);
   return !alive.expired();
 }
 
@@ -112,7 +113,7 @@ void TICQClient::HandleConnectError(TProxySock*) {
   LoggedIn = false;
   AttemptPending = false;
   Timer->SetEnabled(false);
-  Fire(OnConnectionLost, this);
+  FireEvent(OnConnectionLost, this);
 }
 
 void TICQClient::HandleDisconnect(TProxySock*) {
@@ -122,11 +123,11 @@ void TICQClient::HandleDisconnect(TProxySock*) {
   if (!LoggedIn && !AttemptPending) return;
   LoggedIn = false;
   AttemptPending = false;
-  Fire(OnConnectionLost, this);
+  FireEvent(OnConnectionLost, this);
 }
 
 void TICQClient::HandlePacketLog(TProxySock*, const std::uint8_t* Buffer, std::uint32_t Len, bool Incoming) {
-  Fire(OnPacketLog, this, Buffer, Len, Incoming);
+  FireEvent(OnPacketLog, this, Buffer, Len, Incoming);
 }
 
 void TICQClient::HandleTimeOut(TMyTimer*) {
@@ -137,7 +138,7 @@ void TICQClient::HandleTimeOut(TMyTimer*) {
   Socket->Disconnect();
   if (alive.expired()) return;
   if (!Report(TimeOutErrorKind, TimedOut)) return;
-  Fire(OnConnectionLost, this);
+  FireEvent(OnConnectionLost, this);
 }
 
 }  // namespace icq

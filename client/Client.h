@@ -174,14 +174,6 @@ class TICQClient {
   void ArmTimer();
   /// Closes a connection still held, without reporting it, before a new attempt.
   void CloseQuietly();
-  /// Fires an event through a copy of it: the handler may replace it or destroy the client.
-  template <typename Event, typename... Args>
-  static void Fire(const Event& E, Args&&... Arguments) {
-    if (!E) return;
-    const Event handler = E;
-    handler(std::forward<Args>(Arguments)...);
-  }
-
   /// A registration or a login has started and has had no result yet: losing its
   /// connection is reported.
   bool AttemptPending = false;

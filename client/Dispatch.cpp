@@ -4,6 +4,7 @@
 #include "icqworks/LoggedInRequests.h"
 #include "icqworks/LookupTables.h"
 #include "icqworks/TextHelpers.h"
+#include "net/FireEvent.h"
 
 #include <span>
 
@@ -78,7 +79,7 @@ void TICQClient::HandleSnac(const TFlapHeader& Header, const std::uint8_t* Body)
 
 void TICQClient::HandleUINRefused() {
   if (Registering) AttemptPending = false;
-  Fire(OnUINRefused, this);
+  FireEvent(OnUINRefused, this);
 }
 
 void TICQClient::HandleNewUIN(const TFlapHeader&, const TSnacHeader&, TPacketBuffer& Buf) {
@@ -87,7 +88,7 @@ void TICQClient::HandleNewUIN(const TFlapHeader&, const TSnacHeader&, TPacketBuf
   Buf.Len = static_cast<std::uint16_t>(Buf.Len + NewUINSkip);
   const std::uint32_t number = PktGetLE(Buf, 4);
   if (Registering) AttemptPending = false;
-  Fire(OnUINRegistered, this, NumToStr(number));
+  FireEvent(OnUINRegistered, this, NumToStr(number));
 }
 
 void TICQClient::HandleContactOffline(TPacketBuffer& Buf) {
@@ -95,7 +96,7 @@ void TICQClient::HandleContactOffline(TPacketBuffer& Buf) {
   const auto length = static_cast<std::uint16_t>(PktGetBE(Buf, 1));
   const std::string uin = PktGetStr(Buf, length);
   if (uin.size() != length) return;  // the number is cut short
-  Fire(OnContactOffline, this, uin);
+  FireEvent(OnContactOffline, this, uin);
 }
 
 void TICQClient::SendSignOnParams() {
@@ -182,7 +183,7 @@ void TICQClient::CompleteLogin() {
   Timer->SetEnabled(false);
   InfoRequests.clear();
   ShortInfoRequests.clear();
-  Fire(OnSignedOn, this);
+  FireEvent(OnSignedOn, this);
 }
 
 }  // namespace icq

@@ -1,10 +1,12 @@
 // The asynchronous TCP client socket and the machine's own address.
 #include "net/ClSock.h"
+#include "net/FireEvent.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,15 +17,6 @@ constexpr std::uint32_t ReadChunk = 64 * 1024;
 constexpr std::uint32_t NoAddress = 0xFFFFFFFF;
 
 bool WouldBlock(int Error) { return Error == EAGAIN || Error == EWOULDBLOCK; }
-
-// Fires an event through a copy of it: a handler may replace the event, or destroy its
-// owner, while it runs.
-template <typename Event, typename... Args>
-void Fire(const Event& E, Args&&... Arguments) {
-  if (!E) return;
-  const Event Handler = E;
-  Handler(std::forward<Args>(Arguments)...);
-}
 
 }  // namespace
 
@@ -49,7 +42,7 @@ std::uint32_t TClSock::FirstAddress() const {
 bool TClSock::RaiseError(const char* Message) {
   if (!OnError) return true;
   std::weak_ptr<char> Alive = Life;
-  Fire(OnError, this, ClientSocketErrorKind, std::string(Message));
+  FireEvent(OnError, this, ClientSocketErrorKind, std::string(Message));
   return !Alive.expired();
 }
 
@@ -63,7 +56,7 @@ void TClSock::DropSocket() {
 void TClSock::Disconnect() {
   const bool Held = SocketHandle != INVALID_SOCKET;
   DropSocket();
-  if (Held) Fire(OnDisconnect, this);
+  if (Held) FireEvent(OnDisconnect, this);
 }
 
 void TClSock::Connect(bool ClearQueue) {
@@ -79,7 +72,7 @@ void TClSock::Connect(bool ClearQueue) {
   if (LookupTask == 0) {
     DropSocket();
     if (!RaiseError("Cannot init async. resolving")) return;
-    Fire(OnConnectError, this);
+    FireEvent(OnConnectError, this);
   }
 }
 
@@ -89,7 +82,7 @@ void TClSock::Resolve() {
   SendQueue.Clear();
   if (IsNumericAddress(Host)) {
     ResolveOnly = false;
-    Fire(OnResolved, this, std::string(Host));  // a copy: the handler may change Host
+    FireEvent(OnResolved, this, std::string(Host));  // a copy: the handler may change Host
     return;
   }
   ResolveOnly = true;
@@ -97,13 +90,17 @@ void TClSock::Resolve() {
   if (LookupTask == 0) {
     DropSocket();
     if (!RaiseError("Cannot init async. resolving")) return;
-    Fire(OnResolveError, this);
+    FireEvent(OnResolveError, this);
   }
 }
 
 void TClSock::ConnectTo(std::uint32_t Address) {
   DropSocket();
   SocketHandle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Every Send is a whole frame or request: it goes out at once, without waiting to be
+  // coalesced with bytes that may never come (the peer's answer depends on it).
+  const int NoDelay = 1;
+  ::setsockopt(SocketHandle, IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof NoDelay);
   // A new socket has had no room reported yet: bytes sent before the connection is made
   // wait in the queue for its first FD_WRITE.
   CanWrite = false;
@@ -116,13 +113,13 @@ void TClSock::ConnectTo(std::uint32_t Address) {
   if (errno == EINPROGRESS || WouldBlock(errno)) return;
   DropSocket();
   if (!RaiseError("connect() returned SOCKET_ERROR")) return;
-  Fire(OnConnectError, this);
+  FireEvent(OnConnectError, this);
 }
 
 void TClSock::Send(const void* Buffer, std::uint32_t Len) {
   if (OnSend) {
     std::weak_ptr<char> Alive = Life;
-    Fire(OnSend, this, static_cast<const std::uint8_t*>(Buffer), Len);
+    FireEvent(OnSend, this, static_cast<const std::uint8_t*>(Buffer), Len);
     if (Alive.expired()) return;
   }
   SendQueue.Append(Buffer, Len);
@@ -135,7 +132,7 @@ void TClSock::Flush() {
   for (;;) {
     const std::uint32_t Count = SendQueue.Peek(Area);
     if (Count < 1) {
-      Fire(OnQueueEmpty, this);
+      FireEvent(OnQueueEmpty, this);
       return;
     }
     const long Taken = SocketSend(SocketHandle, Area, Count);
@@ -180,7 +177,7 @@ void TClSock::HandleSocketEvent(const TWindowMessage& Message) {
         Disconnect();
         return;
       }
-      Fire(OnReceive, this, Socket, Area, static_cast<std::uint32_t>(Count));
+      FireEvent(OnReceive, this, Socket, Area, static_cast<std::uint32_t>(Count));
       break;
     }
     case FD_CLOSE:
@@ -188,11 +185,11 @@ void TClSock::HandleSocketEvent(const TWindowMessage& Message) {
       break;
     case FD_CONNECT:
       if (HiWord(Message.LParam) == 0) {
-        Fire(OnConnect, this);
+        FireEvent(OnConnect, this);
       } else {
         DropSocket();
         if (!RaiseError("Cannot connect: no rote to host.")) return;
-        Fire(OnConnectError, this);
+        FireEvent(OnConnectError, this);
       }
       break;
     case FD_WRITE:
@@ -211,18 +208,18 @@ void TClSock::HandleLookupDone(const TWindowMessage& Message) {
   if (ResolveOnly && OnResolved) {
     if (Failed) {
       if (!RaiseError("Cannot resolve host")) return;
-      Fire(OnResolveError, this);
+      FireEvent(OnResolveError, this);
     } else {
       in_addr Address{};
       Address.s_addr = FirstAddress();
-      Fire(OnResolved, this, std::string(::inet_ntoa(Address)));
+      FireEvent(OnResolved, this, std::string(::inet_ntoa(Address)));
     }
     return;
   }
   if (Failed) {
     DropSocket();
     if (!RaiseError("Cannot resolve host")) return;
-    Fire(OnConnectError, this);
+    FireEvent(OnConnectError, this);
     return;
   }
   ConnectTo(FirstAddress());

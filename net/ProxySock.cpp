@@ -1,5 +1,6 @@
 // The proxy socket: connection set-up, the SOCKS4 and SOCKS5 negotiations, and event forwarding.
 #include "net/ProxySock.h"
+#include "net/FireEvent.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -49,20 +50,20 @@ TProxySock::TProxySock() : ClientSocket(std::make_unique<TClSock>()) {
   };
   inner.OnDisconnect = [this](TClSock*) {
     ++Session;
-    if (OnDisconnect) OnDisconnect(this);
+    FireEvent(OnDisconnect, this);
   };
   inner.OnConnectError = [this](TClSock*) {
     ++Session;
-    if (OnConnectError) OnConnectError(this);
+    FireEvent(OnConnectError, this);
   };
   inner.OnConnect = [this](TClSock*) { HandleConnect(); };
   inner.OnResolved = [this](TClSock*, const std::string& Address) { HandleResolved(Address); };
   inner.OnResolveError = [this](TClSock*) {
     ++Session;
-    if (OnConnectError) OnConnectError(this);
+    FireEvent(OnConnectError, this);
   };
   inner.OnError = [this](TClSock*, std::uint8_t Kind, const std::string& Message) {
-    if (OnError) OnError(this, Kind, Message);
+    FireEvent(OnError, this, Kind, Message);
   };
   HookSend();
 }
@@ -82,14 +83,14 @@ TProxySock::~TProxySock() {
 
 void TProxySock::HookSend() {
   ClientSocket->OnSend = [this](TClSock*, const std::uint8_t* Buffer, std::uint32_t Len) {
-    if (OnPacketLog) OnPacketLog(this, Buffer, Len, false);
+    FireEvent(OnPacketLog, this, Buffer, Len, false);
   };
 }
 
 void TProxySock::UnhookSend() { ClientSocket->OnSend = nullptr; }
 
 void TProxySock::DataReceived(const std::uint8_t* Buffer, std::uint32_t Len) {
-  if (OnReceive) OnReceive(this, ClientSocket->SocketHandle, Buffer, Len);
+  FireEvent(OnReceive, this, ClientSocket->SocketHandle, Buffer, Len);
 }
 
 void TProxySock::Connect() {
@@ -162,7 +163,7 @@ void TProxySock::HandleResolved(const std::string& Address) {
 void TProxySock::HandleConnect() {
   switch (ProxyType) {
     case ProxyNone:
-      if (OnConnect) OnConnect(this);
+      FireEvent(OnConnect, this);
       break;
     case ProxySocks4:
       ReplyLen = 0;
@@ -333,7 +334,7 @@ void TProxySock::RunSocks5(const std::uint8_t* Buffer, std::uint32_t Len) {
 void TProxySock::Granted(const std::uint8_t* Rest, std::uint32_t RestLen) {
   std::weak_ptr<char> alive = Life;
   const std::uint32_t session = Session;
-  if (OnConnect) OnConnect(this);
+  FireEvent(OnConnect, this);
   if (alive.expired() || session != Session) return;
   if (RestLen > 0) DataReceived(Rest, RestLen);
 }
@@ -345,9 +346,9 @@ void TProxySock::RefuseNegotiation(const std::string& Message) {
 
 void TProxySock::Refuse(const std::string& Message) {
   std::weak_ptr<char> alive = Life;
-  if (OnError) OnError(this, ProxyErrorKind, Message);
+  FireEvent(OnError, this, ProxyErrorKind, Message);
   if (alive.expired()) return;
-  if (OnConnectError) OnConnectError(this);
+  FireEvent(OnConnectError, this);
 }
 
 }  // namespace icq

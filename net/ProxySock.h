@@ -46,9 +46,8 @@ inline constexpr std::uint32_t Socks4aNameAddress = 1;
 ///
 /// Everything runs on the event loop's thread; events are raised synchronously, and
 /// handlers may call `Send`, `Disconnect` and `Connect` from inside any event.
-/// The socket may be destroyed from inside `OnConnect`, `OnConnectError`, `OnDisconnect`
-/// and `OnReceive` (it touches nothing of itself afterwards), but not from inside
-/// `OnError` or `OnPacketLog`. Destroying it closes any held connection without an event.
+/// The socket may be destroyed from inside any of its events: it touches nothing of
+/// itself afterwards. Destroying it closes any held connection without an event.
 class TProxySock {
  public:
   using TNotifyEvent = std::function<void(TProxySock* Sender)>;

@@ -13,21 +13,10 @@ namespace {
 using icq::TPacketBuffer;
 using icqtest::Hex;
 using icqtest::ToHex;
+using icqtest::Address;
+using icqtest::UsedBuffer;
 
-TPacketBuffer UsedBuffer() {
-  TPacketBuffer buf{};
-  buf.Len = 4000;
-  buf.End = 12;
-  buf.Overflow = true;
-  return buf;
-}
 
-std::uint32_t Address(std::uint8_t A, std::uint8_t B, std::uint8_t C, std::uint8_t D) {
-  const std::uint8_t octets[4] = {A, B, C, D};
-  std::uint32_t value;
-  std::memcpy(&value, octets, 4);
-  return value;
-}
 
 TEST(DirectPackets, InitCarriesBothAddressesAndTheProxyFlag) {
   const struct {

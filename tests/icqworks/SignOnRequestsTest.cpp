@@ -12,15 +12,9 @@ namespace {
 using icq::TPacketBuffer;
 using icqtest::Hex;
 using icqtest::ToHex;
+using icqtest::UsedBuffer;
 
 // A buffer left in the state of an earlier, unrelated use: builders must start afresh.
-TPacketBuffer UsedBuffer() {
-  TPacketBuffer buf{};
-  buf.Len = 4000;
-  buf.End = 12;
-  buf.Overflow = true;
-  return buf;
-}
 
 constexpr const char* ClientIdHex =
     "49 43 51 20 49 6E 63 2E 20 2D 20 50 72 6F 64 75 63 74 20 6F 66 20 49 43 51 20 28 54 4D 29"

@@ -17,18 +17,10 @@ namespace {
 using icq::TClSock;
 using icqtest::ScriptedPeer;
 using icqtest::SocketEvents;
+using icqtest::Open;
 using icqtest::WaitUntil;
 using Lines = std::vector<std::string>;
 
-// Connects S to Peer and waits for both ends.
-void Open(TClSock& S, SocketEvents& Log, ScriptedPeer& Peer) {
-  Log.Hook(S);
-  S.Host = "127.0.0.1";
-  S.Port = Peer.Port();
-  S.Connect(true);
-  ASSERT_TRUE(Log.WaitFor("connect"));
-  ASSERT_TRUE(Peer.WaitAccepted());
-}
 
 TEST(ClSockClose, PeerCloseDeliversTheDataThenDisconnects) {
   ScriptedPeer Peer;

@@ -1,6 +1,8 @@
 // Hexadecimal text of byte strings.
 #include "tests/support/Hex.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace icqtest {
@@ -55,5 +57,20 @@ std::string ToHex(const std::vector<std::uint8_t>& Bytes) { return ToHex(Bytes.d
 std::string ToHex(const icq::TPacketBuffer& Buf) { return ToHex(Buf.Data, Buf.Len); }
 
 std::string Hex(std::string_view Text) { return ToHex(FromHex(Text)); }
+
+icq::TPacketBuffer UsedBuffer() {
+  icq::TPacketBuffer buf{};
+  buf.Len = 4000;
+  buf.End = 12;
+  buf.Overflow = true;
+  return buf;
+}
+
+std::uint32_t Address(std::uint8_t A, std::uint8_t B, std::uint8_t C, std::uint8_t D) {
+  const std::uint8_t octets[4] = {A, B, C, D};
+  std::uint32_t value;
+  std::memcpy(&value, octets, 4);
+  return value;
+}
 
 }  // namespace icqtest

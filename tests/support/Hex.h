@@ -25,4 +25,11 @@ std::string ToHex(const icq::TPacketBuffer& Buf);
 /// EXPECT_EQ(ToHex(Buf), Hex("2a02 0010")).
 std::string Hex(std::string_view Text);
 
+/// A buffer left as a previous use would leave it (position, received end, overflow), so
+/// that a builder is seen to start its packet afresh.
+icq::TPacketBuffer UsedBuffer();
+
+/// A 32-bit address whose bytes in memory are A, B, C, D (network byte order).
+std::uint32_t Address(std::uint8_t A, std::uint8_t B, std::uint8_t C, std::uint8_t D);
+
 }  // namespace icqtest

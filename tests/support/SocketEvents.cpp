@@ -2,6 +2,9 @@
 #include "tests/support/SocketEvents.h"
 
 #include "tests/support/EventLoop.h"
+#include "tests/support/ScriptedPeer.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -35,6 +38,15 @@ bool LetLookupsFinish() {
   const bool Done = WaitUntil([] { return icq::PendingLookups() == 0; });
   ProcessPendingEvents();
   return Done;
+}
+
+void Open(icq::TClSock& S, SocketEvents& Log, ScriptedPeer& Peer) {
+  Log.Hook(S);
+  S.Host = "127.0.0.1";
+  S.Port = Peer.Port();
+  S.Connect(true);
+  ASSERT_TRUE(Log.WaitFor("connect"));
+  ASSERT_TRUE(Peer.WaitAccepted());
 }
 
 }  // namespace icqtest

@@ -21,6 +21,12 @@ struct SocketEvents {
   bool WaitFor(const std::string& Line);
 };
 
+class ScriptedPeer;
+
+/// Hooks Log to S and connects S to Peer, waiting until both ends see the connection
+/// (fails the current test otherwise).
+void Open(icq::TClSock& S, SocketEvents& Log, ScriptedPeer& Peer);
+
 /// Runs the event loop until every host lookup started so far (abandoned ones included)
 /// has finished and its answer has been handed on or dropped.
 bool LetLookupsFinish();

@@ -406,6 +406,33 @@ const DestroyCase DestroyCases[] = {
        ASSERT_TRUE(p.WaitReceived(13));
        p.Send(Socks5Grant + "HELLO");
      }},
+    {"InErrorOfAProxyRefusal",
+     [](icq::TMySock& s, const std::function<void()>& d) {
+       s.OnError = [d](icq::TProxySock*, std::uint8_t, const std::string&) { d(); };
+     },
+     [](icq::TMySock& s, ScriptedPeer& p) {
+       Negotiate(s, p);
+       p.Send(Hex("05 ff"));
+     }},
+    {"InErrorOfTheInnerSocket",
+     [](icq::TMySock& s, const std::function<void()>& d) {
+       s.OnError = [d](icq::TProxySock*, std::uint8_t, const std::string&) { d(); };
+     },
+     [](icq::TMySock& s, ScriptedPeer&) {
+       s.ProxyPort = icqtest::RefusedPort();
+       s.Connect();
+     }},
+    {"InPacketLogOfASend",
+     [](icq::TMySock& s, const std::function<void()>& d) {
+       s.OnConnect = [](icq::TProxySock* Sender) { Sender->Send("frame", 5); };
+       s.OnPacketLog = [d](icq::TProxySock*, const std::uint8_t*, std::uint32_t, bool) { d(); };
+     },
+     [](icq::TMySock& s, ScriptedPeer& p) {
+       Negotiate(s, p);
+       p.Send(Hex("05 00"));
+       ASSERT_TRUE(p.WaitReceived(13));
+       p.Send(Socks5Grant);
+     }},
     {"InReceiveOfTheBytesBehindTheGrant",
      [](icq::TMySock& s, const std::function<void()>& d) {
        s.OnReceive = [d](icq::TProxySock*, int, const std::uint8_t*, std::uint32_t) { d(); };
@@ -418,7 +445,7 @@ const DestroyCase DestroyCases[] = {
      }},
 };
 
-TEST(ProxySocket, DestroyedInsideTheEventsThatAllowIt) {
+TEST(ProxySocket, DestroyedInsideAnyEvent) {
   for (const DestroyCase& c : DestroyCases) {
     ScriptedPeer proxy;
     auto sock = std::make_unique<icq::TMySock>();
