@@ -82,6 +82,17 @@ TEST(ServerProgram, AccountsSurviveARestartAndTheirPasswordsAreNotInTheFile) {
   EXPECT_EQ(server.Stop(), 0);
 }
 
+TEST(ServerProgram, KeepsAccountsInTheUsersDataFolderByDefault) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  TServerProcess server({}, home.path());
+  ASSERT_TRUE(server.Started()) << server.Err();
+  TTestClient client;
+  EXPECT_EQ(client.RegisterAndWait(server.Port(), "kept"), 100000u);
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_FALSE(ReadFile(home.filePath("caldrin/server.db")).empty());
+}
+
 TEST(ServerProgram, WrongUsageExitsWithTwo) {
   for (const QStringList& args : {QStringList{"--listen", "nowhere"}, QStringList{"--first-uin", "0"},
                                   QStringList{"--bogus"}}) {

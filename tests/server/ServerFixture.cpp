@@ -23,8 +23,9 @@ icq::server::TServerSettings InProcessSettings() {
   return settings;
 }
 
-TServerProcess::TServerProcess(const QStringList& Args) {
+TServerProcess::TServerProcess(const QStringList& Args, const QString& DataHome) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  if (!DataHome.isEmpty()) env.insert("XDG_DATA_HOME", DataHome);
   env.insert("CALDRIN_SERVER_HASH_ITERATIONS", QString::number(TestIterations));
   Process.setProcessEnvironment(env);
   Process.start(QStringLiteral(CALDRIN_SERVER_PATH), QStringList{"--listen", "127.0.0.1:0"} + Args);

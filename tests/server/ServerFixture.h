@@ -27,7 +27,8 @@ icq::server::TServerSettings InProcessSettings();
 /// caldrin-server run as a program, started on 127.0.0.1 port 0 with Args added.
 class TServerProcess {
  public:
-  explicit TServerProcess(const QStringList& Args);
+  /// DataHome, when given, becomes XDG_DATA_HOME.
+  explicit TServerProcess(const QStringList& Args, const QString& DataHome = {});
   ~TServerProcess();
   /// The first line of standard output arrived: the login service's HOST:PORT.
   bool Started() const { return !Address.empty(); }

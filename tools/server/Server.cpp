@@ -2,6 +2,7 @@
 #include "tools/server/Server.h"
 
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -33,8 +34,17 @@ bool TServer::Start() {
   }
   QHostAddress host;
   if (!host.setAddress(QString::fromStdString(Settings.Host))) {
-    Why = "not an IP address: " + Settings.Host;
-    return false;
+    // A host name: its first IPv4 address (a blocking lookup, once, at start-up).
+    for (const QHostAddress& address : QHostInfo::fromName(QString::fromStdString(Settings.Host)).addresses()) {
+      if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        host = address;
+        break;
+      }
+    }
+    if (host.isNull()) {
+      Why = "cannot resolve " + Settings.Host;
+      return false;
+    }
   }
   LoginListener = std::make_unique<QTcpServer>();
   SessionListener = std::make_unique<QTcpServer>();
