@@ -146,5 +146,27 @@ TEST_F(LibraryServer, ContactsSeeEachOtherComeOnlineAndGoOffline) {
   EXPECT_TRUE(icqtest::WaitUntil([&] { return Server->Session().Online() == 1; }));
 }
 
+TEST_F(LibraryServer, ASecondSignOnOfTheSameAccountEndsTheFirst) {
+  TTestClient registrar;
+  const std::uint32_t uin = registrar.RegisterAndWait(Port, "twice");
+  TTestClient watcher;
+  const std::uint32_t watching = registrar.RegisterAndWait(Port, "watch");
+  watcher.Login(Port, watching, "watch", {std::to_string(uin)});
+  ASSERT_TRUE(watcher.WaitFor("signed-on"));
+
+  TTestClient first;
+  first.Login(Port, uin, "twice");
+  ASSERT_TRUE(first.WaitFor("signed-on"));
+  TTestClient second;
+  second.Login(Port, uin, "twice");
+  ASSERT_TRUE(second.WaitFor("signed-on"));
+  EXPECT_TRUE(first.WaitFor("lost"));
+  EXPECT_FALSE(second.Has("lost"));
+  EXPECT_EQ(Server->Session().Online(), 2u);
+  // The watcher saw the account come online twice and go offline in between.
+  EXPECT_TRUE(watcher.WaitFor("offline " + std::to_string(uin)));
+  EXPECT_TRUE(icqtest::WaitUntil([&] { return watcher.Received(0x0003, 0x000B).size() == 2; }));
+}
+
 }  // namespace
 }  // namespace servertest
