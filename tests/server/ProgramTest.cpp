@@ -4,6 +4,7 @@
 #include "tests/server/ServerFixture.h"
 
 #include "tests/support/EventLoop.h"
+#include "tests/support/SocksServers.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,42 @@ TEST(ServerProgram, CliRegistersIsRefusedAnEmptyPasswordLogsInAndSignsOn) {
   EXPECT_EQ(server.Stop(), 0);
   EXPECT_EQ(server.Err().find("open sesame"), std::string::npos);
   EXPECT_NE(server.Err().find("registered 7000"), std::string::npos);
+}
+
+TEST(ServerProgram, CliRegistersAndSignsOnThroughRealProxies) {
+  icqtest::DanteServer dante;
+  icqtest::MicroSocksServer micro("caldrin", "s3cret");
+  ASSERT_TRUE(dante.Start()) << dante.Error();
+  ASSERT_TRUE(micro.Start()) << micro.Error();
+  TServerProcess server({"--db", ":memory:"});
+  ASSERT_TRUE(server.Started()) << server.Err();
+  const QString address = QString::fromStdString(server.Address);
+  const QString byName = QString("localhost:%1").arg(server.Port());
+  const QString dantePort = QString::number(dante.Port());
+  struct Route {
+    const char* Name;
+    QString Proxy;
+    QString Server;
+  };
+  const Route routes[] = {
+      {"SOCKS4", "socks4://127.0.0.1:" + dantePort, address},
+      {"SOCKS5", "socks5://127.0.0.1:" + dantePort, byName},
+      {"SOCKS5, the proxy resolves", "socks5h://127.0.0.1:" + dantePort, byName},
+      {"SOCKS5 with a password", QString("socks5://caldrin:s3cret@127.0.0.1:%1").arg(micro.Port()), address},
+  };
+  for (const Route& r : routes) {
+    TCliProcess registration({"register", "--server", r.Server, "--proxy", r.Proxy}, "through a proxy\n");
+    ASSERT_TRUE(registration.WaitFinished()) << r.Name;
+    ASSERT_EQ(registration.ExitCode(), 0) << r.Name << ": " << registration.Err();
+    const QString uin = QString::fromStdString(registration.Out()).trimmed();
+
+    TCliProcess login({"login", "--uin", uin, "--server", r.Server, "--proxy", r.Proxy}, "through a proxy\n");
+    ASSERT_TRUE(login.WaitOutput("{\"event\":\"SignedOn\"}\n")) << r.Name << ": " << login.Err();
+    login.Signal(SIGTERM);
+    ASSERT_TRUE(login.WaitFinished()) << r.Name;
+    EXPECT_EQ(login.ExitCode(), 0) << r.Name;
+  }
+  EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST(ServerProgram, AccountsSurviveARestartAndTheirPasswordsAreNotInTheFile) {
