@@ -1,0 +1,172 @@
+// Pieces of the server tests: server program, recorded library client, raw sockets, frames.
+#include "tests/server/ServerFixture.h"
+
+#include "tests/support/EventLoop.h"
+
+#include <QHostAddress>
+#include <QProcessEnvironment>
+
+#include <csignal>
+
+namespace servertest {
+namespace {
+
+std::string Be16(std::uint16_t Value) { return {static_cast<char>(Value >> 8), static_cast<char>(Value & 0xFF)}; }
+
+}  // namespace
+
+icq::server::TServerSettings InProcessSettings() {
+  icq::server::TServerSettings settings;
+  settings.Port = 0;
+  settings.Database = ":memory:";
+  settings.HashIterations = TestIterations;
+  return settings;
+}
+
+TServerProcess::TServerProcess(const QStringList& Args, const QString& DataHome) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  if (!DataHome.isEmpty()) env.insert("XDG_DATA_HOME", DataHome);
+  env.insert("CALDRIN_SERVER_HASH_ITERATIONS", QString::number(TestIterations));
+  Process.setProcessEnvironment(env);
+  Process.start(QStringLiteral(CALDRIN_SERVER_PATH), QStringList{"--listen", "127.0.0.1:0"} + Args);
+  icqtest::WaitUntil([&] {
+    OutText += Process.readAllStandardOutput().toStdString();
+    return OutText.find('\n') != std::string::npos || Process.state() == QProcess::NotRunning;
+  });
+  if (const auto end = OutText.find('\n'); end != std::string::npos) Address = OutText.substr(0, end);
+}
+
+TServerProcess::~TServerProcess() {
+  if (Process.state() != QProcess::NotRunning) {
+    Process.kill();
+    Process.waitForFinished();
+  }
+}
+
+std::uint16_t TServerProcess::Port() const {
+  const auto colon = Address.rfind(':');
+  return colon == std::string::npos ? 0 : static_cast<std::uint16_t>(std::stoul(Address.substr(colon + 1)));
+}
+
+int TServerProcess::Stop() {
+  ::kill(static_cast<pid_t>(Process.processId()), SIGTERM);
+  icqtest::WaitUntil([&] { return Process.state() == QProcess::NotRunning; });
+  Err();
+  if (Process.state() != QProcess::NotRunning || Process.exitStatus() != QProcess::NormalExit) return -1;
+  return Process.exitCode();
+}
+
+const std::string& TServerProcess::Err() {
+  ErrText += Process.readAllStandardError().toStdString();
+  return ErrText;
+}
+
+TTestClient::TTestClient() {
+  Client.ServerHost = "127.0.0.1";
+  Client.TimeOut = 10;
+  Client.OnUINRegistered = [this](icq::TICQClient*, const std::string& UIN) { Lines.push_back("registered " + UIN); };
+  Client.OnUINRefused = [this](icq::TICQClient*) { Lines.push_back("refused"); };
+  Client.OnSignedOn = [this](icq::TICQClient*) { Lines.push_back("signed-on"); };
+  Client.OnConnectionLost = [this](icq::TICQClient*) { Lines.push_back("lost"); };
+  Client.OnError = [this](icq::TICQClient*, std::uint8_t Kind, const std::string& Message) {
+    Lines.push_back("error " + std::to_string(Kind) + " " + Message);
+  };
+  Client.OnContactOffline = [this](icq::TICQClient*, const std::string& UIN) { Lines.push_back("offline " + UIN); };
+  Client.OnPacketLog = [this](icq::TICQClient*, const std::uint8_t* Buffer, std::uint32_t Len, bool In) {
+    if (In) Incoming.emplace_back(reinterpret_cast<const char*>(Buffer), Len);
+  };
+}
+
+void TTestClient::Register(std::uint16_t Port, const std::string& Password) {
+  Client.ServerPort = Port;
+  Client.RegisterUIN(Password);
+}
+
+void TTestClient::Login(std::uint16_t Port, std::uint32_t UIN, const std::string& Password,
+                        std::vector<std::string> Contacts) {
+  Client.ServerPort = Port;
+  Client.UIN = UIN;
+  Client.Password = Password;
+  Client.ContactList = std::move(Contacts);
+  Client.Login();
+}
+
+bool TTestClient::Has(const std::string& Line) const {
+  for (const auto& line : Lines) {
+    if (line == Line) return true;
+  }
+  return false;
+}
+
+bool TTestClient::WaitFor(const std::string& Line, std::chrono::milliseconds Timeout) {
+  return icqtest::WaitUntil([&] { return Has(Line); }, Timeout);
+}
+
+std::uint32_t TTestClient::RegisterAndWait(std::uint16_t Port, const std::string& Password) {
+  const std::size_t before = Lines.size();
+  Register(Port, Password);
+  std::string granted;
+  icqtest::WaitUntil([&] {
+    for (std::size_t i = before; i < Lines.size(); ++i) {
+      if (Lines[i].starts_with("registered ")) granted = Lines[i].substr(11);
+      if (Lines[i] == "refused" || Lines[i] == "lost") return true;
+    }
+    return !granted.empty();
+  });
+  return granted.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(granted));
+}
+
+std::vector<std::string> TTestClient::Received(std::uint16_t Family, std::uint16_t SubType) const {
+  std::vector<std::string> frames;
+  const std::string head = Be16(Family) + Be16(SubType);
+  for (const auto& frame : Incoming) {
+    if (frame.size() >= 16 && frame[1] == 2 && frame.compare(6, 4, head) == 0) frames.push_back(frame);
+  }
+  return frames;
+}
+
+TRawClient::TRawClient(std::uint16_t Port) { Socket.connectToHost(QHostAddress::LocalHost, Port); }
+
+bool TRawClient::Connected() {
+  return icqtest::WaitUntil([&] { return Socket.state() == QAbstractSocket::ConnectedState; });
+}
+
+void TRawClient::Send(std::string_view Bytes) { Socket.write(Bytes.data(), static_cast<qint64>(Bytes.size())); }
+
+void TRawClient::Collect() { Received += Socket.readAll().toStdString(); }
+
+bool TRawClient::WaitClosed(std::chrono::milliseconds Timeout) {
+  return icqtest::WaitUntil(
+      [&] {
+        Collect();
+        return Socket.state() == QAbstractSocket::UnconnectedState;
+      },
+      Timeout);
+}
+
+bool TRawClient::WaitBytes(std::size_t Count) {
+  return icqtest::WaitUntil([&] {
+    Collect();
+    return Received.size() >= Count;
+  });
+}
+
+std::string Flap(std::uint8_t Channel, std::uint16_t Sequence, std::string_view Data) {
+  std::string frame = "\x2A";
+  frame += static_cast<char>(Channel);
+  frame += Be16(Sequence) + Be16(static_cast<std::uint16_t>(Data.size()));
+  frame += Data;
+  return frame;
+}
+
+std::string Tlv(std::uint16_t Type, std::string_view Value) {
+  return Be16(Type) + Be16(static_cast<std::uint16_t>(Value.size())) + std::string(Value);
+}
+
+std::string Snac(std::uint16_t Family, std::uint16_t SubType, std::string_view Body) {
+  return Flap(2, 1, Be16(Family) + Be16(SubType) + std::string(6, '\0') + std::string(Body));
+}
+
+std::string_view SnacBody(std::string_view Frame) { return Frame.size() < 16 ? std::string_view() : Frame.substr(16); }
+
+}  // namespace servertest

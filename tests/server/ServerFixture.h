@@ -1,0 +1,92 @@
+// Pieces of the server tests: the server as a program or in process, a library client
+// whose events are recorded, and raw sockets for bad input.
+#pragma once
+
+#include "client/ICQClient.h"
+#include "tools/server/Server.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <QTcpSocket>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace servertest {
+
+/// Hashing cost the tests give new accounts (the program's floor).
+inline constexpr int TestIterations = 1000;
+
+/// Server settings for an in-process server: any free port, memory database, cheap hashes.
+icq::server::TServerSettings InProcessSettings();
+
+/// caldrin-server run as a program, started on 127.0.0.1 port 0 with Args added.
+class TServerProcess {
+ public:
+  /// DataHome, when given, becomes XDG_DATA_HOME.
+  explicit TServerProcess(const QStringList& Args, const QString& DataHome = {});
+  ~TServerProcess();
+  /// The first line of standard output arrived: the login service's HOST:PORT.
+  bool Started() const { return !Address.empty(); }
+  std::string Address;
+  std::uint16_t Port() const;
+  /// Sends SIGTERM and waits for the end; the exit status, or -1.
+  int Stop();
+  /// Everything written on standard error so far.
+  const std::string& Err();
+
+ private:
+  QProcess Process;
+  std::string OutText;
+  std::string ErrText;
+};
+
+/// A library client against the server, its events recorded as lines: "registered N",
+/// "refused", "signed-on", "lost", "error K MESSAGE", "offline N".
+struct TTestClient {
+  TTestClient();
+  icq::TICQClient Client;
+  std::vector<std::string> Lines;
+  /// Whole frames the client received.
+  std::vector<std::string> Incoming;
+
+  void Register(std::uint16_t Port, const std::string& Password);
+  void Login(std::uint16_t Port, std::uint32_t UIN, const std::string& Password,
+             std::vector<std::string> Contacts = {});
+  bool WaitFor(const std::string& Line, std::chrono::milliseconds Timeout = std::chrono::seconds(5));
+  bool Has(const std::string& Line) const;
+  /// Registers and returns the number granted, 0 on failure.
+  std::uint32_t RegisterAndWait(std::uint16_t Port, const std::string& Password);
+  /// Received frames of SNAC Family/SubType.
+  std::vector<std::string> Received(std::uint16_t Family, std::uint16_t SubType) const;
+};
+
+/// A plain socket connected to 127.0.0.1:Port that collects what it receives.
+class TRawClient {
+ public:
+  explicit TRawClient(std::uint16_t Port);
+  bool Connected();
+  void Send(std::string_view Bytes);
+  /// Waits until the server has closed the connection.
+  bool WaitClosed(std::chrono::milliseconds Timeout = std::chrono::seconds(5));
+  /// Waits until Count bytes have arrived.
+  bool WaitBytes(std::size_t Count);
+  std::string Received;
+
+ private:
+  void Collect();
+  QTcpSocket Socket;
+};
+
+// ---- Frames as a client writes them.
+std::string Flap(std::uint8_t Channel, std::uint16_t Sequence, std::string_view Data);
+std::string Tlv(std::uint16_t Type, std::string_view Value);
+std::string Snac(std::uint16_t Family, std::uint16_t SubType, std::string_view Body);
+/// The data of SNAC frame Frame after its 16 bytes of FLAP and SNAC headers.
+std::string_view SnacBody(std::string_view Frame);
+
+}  // namespace servertest

@@ -1,0 +1,141 @@
+// The account store: schema, prepared statements, PBKDF2 hashing and verification.
+#include "tools/server/AccountStore.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdlib>
+
+namespace icq::server {
+namespace {
+
+constexpr int SaltSize = 16;
+constexpr int HashSize = 32;
+
+/// A prepared statement finalized on every path.
+class TStatement {
+ public:
+  TStatement(sqlite3* Db, const char* Sql) { sqlite3_prepare_v2(Db, Sql, -1, &Stmt, nullptr); }
+  ~TStatement() { sqlite3_finalize(Stmt); }
+  TStatement(const TStatement&) = delete;
+  TStatement& operator=(const TStatement&) = delete;
+  sqlite3_stmt* operator*() const { return Stmt; }
+  explicit operator bool() const { return Stmt != nullptr; }
+
+ private:
+  sqlite3_stmt* Stmt = nullptr;
+};
+
+}  // namespace
+
+QByteArray DerivePasswordHash(const std::string& Password, const QByteArray& Salt, int Iterations) {
+  return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256,
+                                            QByteArray(Password.data(), static_cast<qsizetype>(Password.size())),
+                                            Salt, Iterations, HashSize);
+}
+
+QByteArray NewSalt() {
+  std::array<quint32, SaltSize / 4> words{};
+  QRandomGenerator::system()->fillRange(words.data(), words.size());
+  return QByteArray(reinterpret_cast<const char*>(words.data()), SaltSize);
+}
+
+bool SameHash(const QByteArray& A, const QByteArray& B) {
+  if (A.size() != B.size() || A.isEmpty()) return false;
+  unsigned char diff = 0;
+  for (qsizetype i = 0; i < A.size(); ++i) diff |= static_cast<unsigned char>(A[i] ^ B[i]);
+  return diff == 0;
+}
+
+std::string DefaultDatabasePath() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  std::string base;
+  if (data && *data) {
+    base = data;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::string(home ? home : ".") + "/.local/share";
+  }
+  return base + "/caldrin/server.db";
+}
+
+TAccountStore::TAccountStore(const std::string& Path, int Iterations) : Iterations(Iterations) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(Path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    Why = db ? sqlite3_errmsg(db) : "cannot open the database";
+    sqlite3_close(db);
+    return;
+  }
+  Db = db;
+  sqlite3_busy_timeout(Db, 2000);
+  if (!Exec("CREATE TABLE IF NOT EXISTS accounts ("
+            " uin INTEGER PRIMARY KEY,"
+            " salt BLOB NOT NULL,"
+            " iterations INTEGER NOT NULL,"
+            " hash BLOB NOT NULL,"
+            " created INTEGER NOT NULL)")) {
+    sqlite3_close(Db);
+    Db = nullptr;
+  }
+}
+
+TAccountStore::~TAccountStore() { sqlite3_close(Db); }
+
+bool TAccountStore::Exec(const char* Sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(Db, Sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+  Why = message ? message : "database error";
+  sqlite3_free(message);
+  return false;
+}
+
+std::optional<std::uint32_t> TAccountStore::Create(const TPasswordHash& Hash, std::uint32_t FirstUIN) {
+  if (!Db) return std::nullopt;
+  std::uint64_t next = FirstUIN;
+  {
+    TStatement highest(Db, "SELECT MAX(uin) FROM accounts");
+    if (!highest || sqlite3_step(*highest) != SQLITE_ROW) return std::nullopt;
+    if (sqlite3_column_type(*highest, 0) != SQLITE_NULL) {
+      const auto top = static_cast<std::uint64_t>(sqlite3_column_int64(*highest, 0));
+      if (top + 1 > next) next = top + 1;
+    }
+  }
+  if (next > 0xFFFFFFFFu) {
+    Why = "no account number left";
+    return std::nullopt;
+  }
+  TStatement insert(Db,
+                    "INSERT INTO accounts (uin, salt, iterations, hash, created) "
+                    "VALUES (?, ?, ?, ?, strftime('%s','now'))");
+  if (!insert) return std::nullopt;
+  sqlite3_bind_int64(*insert, 1, static_cast<sqlite3_int64>(next));
+  sqlite3_bind_blob(*insert, 2, Hash.Salt.constData(), static_cast<int>(Hash.Salt.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int(*insert, 3, Hash.Iterations);
+  sqlite3_bind_blob(*insert, 4, Hash.Hash.constData(), static_cast<int>(Hash.Hash.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(*insert) != SQLITE_DONE) {
+    Why = sqlite3_errmsg(Db);
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(next);
+}
+
+std::optional<TPasswordHash> TAccountStore::Find(std::uint32_t UIN) {
+  if (!Db) return std::nullopt;
+  TStatement select(Db, "SELECT salt, iterations, hash FROM accounts WHERE uin = ?");
+  if (!select) return std::nullopt;
+  sqlite3_bind_int64(*select, 1, static_cast<sqlite3_int64>(UIN));
+  if (sqlite3_step(*select) != SQLITE_ROW) return std::nullopt;
+  TPasswordHash stored;
+  stored.Salt = QByteArray(static_cast<const char*>(sqlite3_column_blob(*select, 0)), sqlite3_column_bytes(*select, 0));
+  stored.Iterations = sqlite3_column_int(*select, 1);
+  stored.Hash = QByteArray(static_cast<const char*>(sqlite3_column_blob(*select, 2)), sqlite3_column_bytes(*select, 2));
+  if (stored.Iterations < 1 || stored.Salt.isEmpty() || stored.Hash.isEmpty()) return std::nullopt;
+  return stored;
+}
+
+}  // namespace icq::server

@@ -1,0 +1,66 @@
+// The server's accounts in SQLite: numbers and salted slow password hashes.
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct sqlite3;
+
+namespace icq::server {
+
+/// What the store keeps of a password.
+struct TPasswordHash {
+  QByteArray Salt;
+  int Iterations = 0;
+  QByteArray Hash;
+};
+
+/// PBKDF2-HMAC-SHA256 of Password (32 bytes). Slow on purpose: run it off the event loop.
+QByteArray DerivePasswordHash(const std::string& Password, const QByteArray& Salt, int Iterations);
+/// A random 16-byte salt from the system generator.
+QByteArray NewSalt();
+/// The two hashes are equal (compared without stopping at the first difference).
+bool SameHash(const QByteArray& A, const QByteArray& B);
+
+/// Accounts kept in one SQLite database. A password is stored only as PBKDF2-HMAC-SHA256
+/// with a random 16-byte salt and the iteration count it was hashed with; the hashing
+/// itself is the caller's (see TPasswordWork), so the store never blocks for long.
+class TAccountStore {
+ public:
+  /// Iterations used for new accounts.
+  static constexpr int DefaultIterations = 100000;
+
+  /// Opens (creating when needed) the database at Path; ":memory:" keeps it in memory.
+  /// Error() tells why when IsOpen() is false.
+  explicit TAccountStore(const std::string& Path, int Iterations = DefaultIterations);
+  ~TAccountStore();
+  TAccountStore(const TAccountStore&) = delete;
+  TAccountStore& operator=(const TAccountStore&) = delete;
+
+  bool IsOpen() const { return Db != nullptr; }
+  const std::string& Error() const { return Why; }
+
+  /// Iterations for new accounts.
+  int HashIterations() const { return Iterations; }
+  /// Creates an account with the next free number, at least FirstUIN, keeping Hash;
+  /// nullopt when the numbers are exhausted or the database fails.
+  std::optional<std::uint32_t> Create(const TPasswordHash& Hash, std::uint32_t FirstUIN);
+  /// The stored hash of an account; nullopt when there is no such account.
+  std::optional<TPasswordHash> Find(std::uint32_t UIN);
+
+ private:
+  bool Exec(const char* Sql);
+
+  sqlite3* Db = nullptr;
+  int Iterations;
+  std::string Why;
+};
+
+/// $XDG_DATA_HOME/caldrin/server.db, or ~/.local/share/caldrin/server.db.
+std::string DefaultDatabasePath();
+
+}  // namespace icq::server

@@ -1,0 +1,92 @@
+// One client connection of the server: frames in, frames out, logging, closing.
+#pragma once
+
+#include "tools/server/Frames.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QObject;
+class QTcpSocket;
+
+namespace icq::server {
+
+/// Writes one line to standard error: "[Service Id Peer] Text". Never given a password.
+void LogLine(const std::string& Text);
+
+/// A connected client. Greets it on Start, cuts what it sends into frames and hands each
+/// to OnFrame; a malformed frame closes this connection only. OnClosed fires once, when
+/// the connection has ended for whatever reason; the owner destroys the object later,
+/// never inside its own events (see TConnectionSet).
+class TConnection {
+ public:
+  /// Takes the socket over: it is deleted with the connection.
+  TConnection(QTcpSocket* Socket, std::string Service, std::uint64_t Id);
+  ~TConnection();
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
+
+  std::function<void(TConnection& Sender, const TFrame& Frame)> OnFrame;
+  std::function<void(TConnection& Sender)> OnClosed;
+
+  /// Logs the connection, sends the greeting and starts reading.
+  void Start();
+  /// Queues one whole frame; nothing once closed.
+  void Send(const std::string& Frame);
+  /// Ends the connection: what is queued is still sent, then the socket closes. Reason is logged.
+  void Close(const std::string& Reason);
+  /// Ends the connection at once, dropping what is queued.
+  void Abort(const std::string& Reason);
+  void Log(const std::string& Text) const;
+
+  bool Closed() const { return Ended; }
+  std::uint64_t Id() const { return Number; }
+  /// The client's address as the server sees it: text, and IPv4 as a number (0 if none).
+  std::string PeerAddress() const;
+  std::uint32_t PeerIPv4() const;
+  /// The address the client reached this connection at, as text.
+  std::string LocalAddress() const;
+  /// The server's sequence counter on this connection.
+  std::uint16_t Seq;
+
+ private:
+  void Read();
+  void Finish();
+
+  QTcpSocket* Socket;
+  std::uint64_t Number;
+  /// Owner of the socket's signal connections: deleting it disconnects them all.
+  std::unique_ptr<QObject> Context;
+  std::string Prefix;
+  TFrameSplitter Splitter;
+  bool Ended = false;
+  bool Notified = false;
+};
+
+/// The connections of one service, keyed by id. A closed connection is destroyed on the
+/// next turn of the event loop, so handlers may close connections from anywhere.
+class TConnectionSet {
+ public:
+  explicit TConnectionSet(std::string Service);
+  ~TConnectionSet();
+  TConnectionSet(const TConnectionSet&) = delete;
+  TConnectionSet& operator=(const TConnectionSet&) = delete;
+
+  /// Wraps Socket; OnClosed of the result must be left to the set: set OnEnded instead.
+  TConnection& Add(QTcpSocket* Socket);
+  std::function<void(TConnection& Sender)> OnEnded;
+  std::size_t Size() const { return Connections.size(); }
+  /// The open connection of that id, or null once it has closed.
+  TConnection* Find(std::uint64_t Id);
+
+ private:
+  std::string Service;
+  std::uint64_t NextId = 1;
+  std::map<std::uint64_t, std::unique_ptr<TConnection>> Connections;
+  std::unique_ptr<QObject> Context;
+};
+
+}  // namespace icq::server

@@ -1,0 +1,143 @@
+// The login service: the hello, the new-account request and the login request.
+#include "tools/server/LoginService.h"
+
+#include "tools/server/AccountStore.h"
+#include "tools/server/Answers.h"
+#include "tools/server/Cookies.h"
+#include "tools/server/Requests.h"
+
+#include "icqworks/TextHelpers.h"
+
+namespace icq::server {
+
+TLoginService::TLoginService(TAccountStore& Store, TCookieJar& Cookies, const TLoginLimits& Limits,
+                             std::function<std::uint16_t()> SessionPort)
+    : Store(Store),
+      Cookies(Cookies),
+      Limits(Limits),
+      SessionPort(std::move(SessionPort)),
+      Registrations(Limits.RegistrationsPerHour, std::chrono::hours(1)),
+      Logins(Limits.LoginsPerWindow, Limits.LoginWindow) {
+  Set.OnEnded = [this](TConnection& Connection) { Stages.erase(&Connection); };
+}
+
+void TLoginService::Accept(QTcpSocket* Socket) {
+  TConnection& connection = Set.Add(Socket);
+  Stages[&connection] = TStage::Greeted;
+  connection.OnFrame = [this](TConnection& Sender, const TFrame& Frame) { HandleFrame(Sender, Frame); };
+  connection.Start();
+}
+
+void TLoginService::HandleFrame(TConnection& Connection, const TFrame& Frame) {
+  TStage& stage = Stages[&Connection];
+  switch (Frame.Channel) {
+    case 1:
+      HandleChannel1(Connection, stage, Frame.Data);
+      return;
+    case 2: {
+      TSnacHeader snac;
+      std::string_view body;
+      if (!ParseSnac(Frame.Data, snac, body)) {
+        Connection.Abort("command shorter than its header");
+        return;
+      }
+      if (snac.Family == 0x0017 && snac.SubType == 0x0004) {
+        HandleRegistration(Connection, body);
+      } else {
+        Connection.Log("ignored command " + std::to_string(snac.Family) + "/" + std::to_string(snac.SubType));
+      }
+      return;
+    }
+    case 4:
+      Connection.Close("client said goodbye");
+      return;
+    default:
+      return;  // errors and keep-alives need no answer
+  }
+}
+
+void TLoginService::HandleChannel1(TConnection& Connection, TStage& Stage, std::string_view Data) {
+  if (IsHello(Data)) {
+    Stage = TStage::Hello;
+    return;
+  }
+  TLoginRequest request;
+  if (Stage == TStage::Answered || !ParseLoginRequest(Data, request)) {
+    Connection.Abort("unreadable login request");
+    return;
+  }
+  Stage = TStage::Answered;
+  const std::string peer = Connection.PeerAddress();
+  if (!Logins.Allow(peer)) {
+    Connection.Log("login " + std::to_string(request.UIN) + " refused: too many logins");
+    Connection.Send(BuildLoginRefused(request.UIN, LoginTooOften, Connection.Seq));
+    Connection.Close("login refused");
+    return;
+  }
+  // The answer waits for the hash; an unknown account costs the same as a known one.
+  const auto stored = Store.Find(request.UIN);
+  const QByteArray salt = stored ? stored->Salt : NewSalt();
+  const int iterations = stored ? stored->Iterations : Store.HashIterations();
+  const QByteArray expected = stored ? stored->Hash : QByteArray();
+  Hashing.Derive(std::move(request.Password), salt, iterations,
+                 [this, id = Connection.Id(), uin = request.UIN, known = stored.has_value(), expected](QByteArray Hash) {
+                   FinishLogin(id, uin, known, expected, Hash);
+                 });
+}
+
+void TLoginService::FinishLogin(std::uint64_t Id, std::uint32_t UIN, bool Known, const QByteArray& Stored,
+                                const QByteArray& Hash) {
+  TConnection* connection = Set.Find(Id);
+  if (!connection) return;
+  if (!Known || !SameHash(Hash, Stored)) {
+    connection->Log("login " + std::to_string(UIN) + " refused: wrong password or no such account");
+    connection->Send(BuildLoginRefused(UIN, LoginBadPassword, connection->Seq));
+    connection->Close("login refused");
+    return;
+  }
+  const std::string cookie = Cookies.Issue(UIN);
+  const std::string address = connection->LocalAddress() + ":" + std::to_string(SessionPort());
+  connection->Log("login " + std::to_string(UIN) + " accepted, sent to " + address);
+  connection->Send(BuildLoginGranted(UIN, address, cookie, connection->Seq));
+  connection->Close("login answered");
+}
+
+void TLoginService::HandleRegistration(TConnection& Connection, std::string_view Body) {
+  TRegistrationRequest request;
+  if (!ParseRegistrationRequest(Body, request)) {
+    Connection.Abort("unreadable new-account request");
+    return;
+  }
+  if (request.Password.empty()) {
+    Connection.Log("registration refused: empty password");
+    Connection.Send(BuildRegistrationRefused(ErrorBadRequest, Connection.Seq));
+    return;
+  }
+  if (!Registrations.Allow(Connection.PeerAddress())) {
+    Connection.Log("registration refused: too many accounts from this address");
+    Connection.Send(BuildRegistrationRefused(ErrorRateLimit, Connection.Seq));
+    return;
+  }
+  const QByteArray salt = NewSalt();
+  const int iterations = Store.HashIterations();
+  Hashing.Derive(std::move(request.Password), salt, iterations,
+                 [this, id = Connection.Id(), head = request.BlockHead, salt, iterations](QByteArray Hash) {
+                   FinishRegistration(id, head, salt, iterations, Hash);
+                 });
+}
+
+void TLoginService::FinishRegistration(std::uint64_t Id, const std::string& BlockHead, const QByteArray& Salt,
+                                       int Iterations, const QByteArray& Hash) {
+  TConnection* connection = Set.Find(Id);
+  if (!connection) return;  // the client left: no account is made
+  const auto uin = Store.Create(TPasswordHash{Salt, Iterations, Hash}, Limits.FirstUIN);
+  if (!uin) {
+    connection->Log("registration failed: " + Store.Error());
+    connection->Send(BuildRegistrationRefused(ErrorBadRequest, connection->Seq));
+    return;
+  }
+  connection->Log("registered " + std::to_string(*uin));
+  connection->Send(BuildRegistrationGranted(BlockHead, *uin, connection->Seq));
+}
+
+}  // namespace icq::server

@@ -1,0 +1,26 @@
+// caldrin-server's command line.
+#pragma once
+
+#include "tools/server/Server.h"
+
+#include <string>
+#include <vector>
+
+namespace icq::server {
+
+struct TServerOptions {
+  bool Ok = false;
+  bool Help = false;
+  std::string Error;
+  TServerSettings Settings;
+};
+
+/// Parses the arguments after the program name: --listen HOST:PORT, --db PATH,
+/// --first-uin N, --help; values as the next argument or after "=". Without --db the
+/// database lives at DefaultDatabasePath().
+TServerOptions ParseServerOptions(const std::vector<std::string>& Args);
+
+/// The usage text, ending with a line end.
+std::string ServerUsage();
+
+}  // namespace icq::server

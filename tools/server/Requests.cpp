@@ -1,0 +1,158 @@
+// Parsers of the client requests; every read goes through a packet loaded with the input's
+// exact length, so nothing past the input is ever read.
+#include "tools/server/Requests.h"
+
+#include "icqworks/TextHelpers.h"
+
+namespace icq::server {
+namespace {
+
+constexpr std::uint32_t ProtocolVersion = 1;
+constexpr std::size_t RegistrationHead = 40;
+
+void Load(TPacketBuffer& Buf, std::string_view Data) { PktLoad(Buf, Data.data(), Data.size()); }
+
+/// Reads one TLV whole; false when its header or value is cut short.
+bool ReadTlv(TPacketBuffer& Buf, std::uint16_t& Type, std::string& Value) {
+  if (PktRemaining(Buf) < 4) return false;
+  Type = static_cast<std::uint16_t>(PktGetBE(Buf, 2));
+  const auto length = static_cast<std::uint16_t>(PktGetBE(Buf, 2));
+  if (PktRemaining(Buf) < length) return false;
+  Value = PktGetStr(Buf, length);
+  return Value.size() == length;
+}
+
+}  // namespace
+
+bool IsHello(std::string_view Data) { return Data == std::string_view("\x00\x00\x00\x01", 4); }
+
+bool ParseSnac(std::string_view Data, TSnacHeader& Header, std::string_view& Body) {
+  if (Data.size() < SnacHeaderSize) return false;
+  TPacketBuffer buf;
+  PktLoad(buf, Data.data(), SnacHeaderSize);
+  PktGetSnac(buf, Header);
+  Body = Data.substr(SnacHeaderSize);
+  return true;
+}
+
+bool ParseUinText(std::string_view Text, std::uint32_t& UIN) {
+  if (Text.empty() || Text.size() > 10) return false;
+  std::uint64_t value = 0;
+  for (const char c : Text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value == 0 || value > 0xFFFFFFFFu) return false;
+  UIN = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+bool ParseRegistrationRequest(std::string_view Body, TRegistrationRequest& Request) {
+  TPacketBuffer buf;
+  Load(buf, Body);
+  std::uint16_t type = 0;
+  std::string block;
+  if (!ReadTlv(buf, type, block) || type != 1) return false;
+  if (block.size() < RegistrationHead + 2) return false;
+  TPacketBuffer inner;
+  Load(inner, block);
+  Request.BlockHead = PktGetStr(inner, RegistrationHead);
+  // Password length counting its terminator; 0 for an empty password.
+  const auto counted = static_cast<std::uint16_t>(PktGetLE(inner, 2));
+  if (counted == 0) {
+    Request.Password.clear();
+    return true;
+  }
+  if (PktRemaining(inner) < counted) return false;
+  std::string text = PktGetStr(inner, counted);
+  if (text.size() != counted || text.back() != '\0') return false;
+  text.pop_back();
+  Request.Password = std::move(text);
+  return true;
+}
+
+bool ParseLoginRequest(std::string_view Data, TLoginRequest& Request) {
+  TPacketBuffer buf;
+  Load(buf, Data);
+  if (PktRemaining(buf) < 4 || PktGetBE(buf, 4) != ProtocolVersion) return false;
+  bool haveUin = false;
+  bool havePassword = false;
+  while (PktRemaining(buf) > 0) {
+    std::uint16_t type = 0;
+    std::string value;
+    if (!ReadTlv(buf, type, value)) return false;
+    if (type == 1) {
+      if (!ParseUinText(value, Request.UIN)) return false;
+      haveUin = true;
+    } else if (type == 2) {
+      MaskPassword(value);  // masking is its own inverse
+      Request.Password = std::move(value);
+      havePassword = true;
+    }
+  }
+  return haveUin && havePassword;
+}
+
+bool ParseCookieRequest(std::string_view Data, std::string& Cookie) {
+  TPacketBuffer buf;
+  Load(buf, Data);
+  if (PktRemaining(buf) < 4 || PktGetBE(buf, 4) != ProtocolVersion) return false;
+  while (PktRemaining(buf) > 0) {
+    std::uint16_t type = 0;
+    std::string value;
+    if (!ReadTlv(buf, type, value)) return false;
+    if (type == 6) {
+      Cookie = std::move(value);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseUinList(std::string_view Body, std::vector<std::uint32_t>& UINs) {
+  TPacketBuffer buf;
+  Load(buf, Body);
+  while (PktRemaining(buf) > 0) {
+    const auto length = static_cast<std::uint8_t>(PktGetBE(buf, 1));
+    if (PktRemaining(buf) < length) return false;
+    const std::string text = PktGetStr(buf, length);
+    if (std::uint32_t uin = 0; ParseUinText(text, uin)) UINs.push_back(uin);
+  }
+  return true;
+}
+
+bool ParseStatusRequest(std::string_view Body, TStatusRequest& Request) {
+  TPacketBuffer buf;
+  Load(buf, Body);
+  while (PktRemaining(buf) > 0) {
+    std::uint16_t type = 0;
+    std::string value;
+    if (!ReadTlv(buf, type, value)) return false;
+    if (type == 6 && value.size() == 4) {
+      TPacketBuffer status;
+      Load(status, value);
+      Request.Status = PktGetBE(status, 4);
+      Request.HasStatus = true;
+    } else if (type == 0x0C) {
+      Request.DirectInfo = std::move(value);
+    }
+  }
+  return true;
+}
+
+bool ParseMetaRequest(std::string_view Body, TMetaRequest& Request) {
+  TPacketBuffer buf;
+  Load(buf, Body);
+  std::uint16_t type = 0;
+  std::string value;
+  if (!ReadTlv(buf, type, value) || type != 1 || value.size() < 10) return false;
+  TPacketBuffer inner;
+  Load(inner, value);
+  PktGetLE(inner, 2);  // length of the block
+  Request.UIN = PktGetLE(inner, 4);
+  Request.Type = static_cast<std::uint16_t>(PktGetLE(inner, 2));
+  Request.Sequence = static_cast<std::uint16_t>(PktGetLE(inner, 2));
+  return true;
+}
+
+}  // namespace icq::server
