@@ -21,7 +21,7 @@ if [ $# -gt 0 ]; then
 fi
 
 if ! has_target caldrin-server; then
-  echo "run.sh: caldrin-server is not part of this source tree yet." >&2
+  echo "run.sh: this source tree has no caldrin-server to start." >&2
   echo "run.sh: give the wizard a server instead: ./run.sh --server HOST[:PORT]" >&2
   exit 1
 fi
