@@ -11,26 +11,13 @@ scripts/install-deps.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCALDRIN_BUILD_TESTS=ON >/dev/null
 
-has_target() {
-  ninja -C "$build" -t targets all 2>/dev/null | grep -q "^$1:"
-}
-
 if [ $# -gt 0 ]; then
   cmake --build "$build" --target caldrin
   exec "$build/app/caldrin" "$@"
 fi
 
-if ! has_target caldrin-server; then
-  echo "run.sh: this source tree has no caldrin-server to start." >&2
-  echo "run.sh: give the wizard a server instead: ./run.sh --server HOST[:PORT]" >&2
-  exit 1
-fi
 cmake --build "$build" --target caldrin caldrin-server
-server_bin=$(find "$build" -type f -name caldrin-server -perm -u+x | head -n 1)
-if [ -z "$server_bin" ]; then
-  echo "run.sh: the build made no caldrin-server program" >&2
-  exit 1
-fi
+server_bin="$build/tools/server/caldrin-server"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/caldrin-run.XXXXXX")
 server_pid=""

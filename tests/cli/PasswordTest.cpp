@@ -17,6 +17,7 @@
 namespace {
 
 using icq::cli::FirstLine;
+using icq::cli::PasswordToAnsi;
 using icq::cli::ReadPassword;
 
 TEST(CliPassword, FirstLineWithoutItsLineEnd) {
@@ -36,6 +37,28 @@ int PipeWith(const std::string& Input) {
   EXPECT_EQ(write(fds[1], Input.data(), Input.size()), static_cast<ssize_t>(Input.size()));
   close(fds[1]);
   return fds[0];
+}
+
+TEST(CliPassword, SentAsWindows1252LikeTheWizardSendsIt) {
+  struct Case {
+    const char* Name;
+    std::string Typed;
+    bool Ok;
+    std::string Sent;
+  };
+  const Case cases[] = {
+      {"ASCII", "secret", true, "secret"},
+      {"UTF-8 accents and euro", "mot de pass\xC3\xA9 \xE2\x82\xAC", true, "mot de pass\xE9 \x80"},
+      {"not UTF-8: taken as Windows-1252", "pass\xE9", true, "pass\xE9"},
+      {"UTF-8 without a Windows-1252 form", "\xCE\xB1\xCE\xB2", false, ""},
+      {"overlong form is not UTF-8", "\xC0\xAF", true, "\xC0\xAF"},
+  };
+  for (const Case& c : cases) {
+    const auto result = PasswordToAnsi(c.Typed);
+    EXPECT_EQ(result.Ok, c.Ok) << c.Name;
+    EXPECT_EQ(result.Password, c.Sent) << c.Name;
+    EXPECT_EQ(result.Error.empty(), c.Ok) << c.Name;
+  }
 }
 
 TEST(CliPassword, PipeGivesTheFirstLineEvenForRegister) {

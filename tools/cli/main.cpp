@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   }
 
   const bool registering = options.Command == TCommand::Register;
-  const TPasswordResult password = ReadPassword(STDIN_FILENO, STDERR_FILENO, registering);
+  TPasswordResult password = ReadPassword(STDIN_FILENO, STDERR_FILENO, registering);
+  if (password.Ok) password = PasswordToAnsi(std::move(password.Password));
   if (!password.Ok) {
     std::fprintf(stderr, "caldrin-cli: %s\n", password.Error.c_str());
     return ExitUsage;
