@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
 #include "app/WizardTexts.h"
+#include "tools/cli/ProxyUrl.h"
 
 #include <QApplication>
 
@@ -31,13 +32,7 @@ int main(int argc, char** argv) {
   const icq::app::TWizardOptions& options = parsed.Options;
   client.ServerHost = options.ServerHost;
   client.ServerPort = options.ServerPort;
-  client.ProxyType = options.Proxy.Type;
-  client.ProxyHost = options.Proxy.Host;
-  client.ProxyPort = options.Proxy.Port;
-  client.ProxyAuth = options.Proxy.Auth;
-  client.ProxyUser = options.Proxy.User;
-  client.ProxyPassword = options.Proxy.Password;
-  client.ProxyResolve = options.Proxy.Resolve;
+  icq::cli::ApplyProxy(client, options.Proxy);
   form.show();
   return app.exec();
 }

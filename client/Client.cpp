@@ -73,10 +73,7 @@ void TICQClient::RegisterUIN(const std::string& Password) {
   Registering = true;
   RegPassword = Password;
   LoggedIn = false;
-  AttemptPending = true;
-  ApplySettings();
-  ArmTimer();
-  Socket->Connect();
+  StartAttempt();
 }
 
 void TICQClient::Login() {
@@ -84,6 +81,10 @@ void TICQClient::Login() {
   Registering = false;
   LoggedIn = false;
   FirstLogin = true;
+  StartAttempt();
+}
+
+void TICQClient::StartAttempt() {
   AttemptPending = true;
   ApplySettings();
   ArmTimer();

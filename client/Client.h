@@ -174,6 +174,9 @@ class TICQClient {
   void ArmTimer();
   /// Closes a connection still held, without reporting it, before a new attempt.
   void CloseQuietly();
+  /// Applies the settings, arms the time-out and connects: the common start of a
+  /// registration and a login.
+  void StartAttempt();
   /// A registration or a login has started and has had no result yet: losing its
   /// connection is reported.
   bool AttemptPending = false;

@@ -1,6 +1,7 @@
 // Parsing of the proxy URLs that --proxy and ALL_PROXY take.
 #include "tools/cli/ProxyUrl.h"
 
+#include "client/ICQClient.h"
 #include "tools/cli/Values.h"
 
 #include <cctype>
@@ -124,6 +125,16 @@ std::optional<TProxySettings> ParseProxyUrl(std::string_view Url, std::string& E
   result.Host = std::move(endpoint->Host);
   result.Port = endpoint->Port;
   return result;
+}
+
+void ApplyProxy(TICQClient& Client, const TProxySettings& Proxy) {
+  Client.ProxyType = Proxy.Type;
+  Client.ProxyHost = Proxy.Host;
+  Client.ProxyPort = Proxy.Port;
+  Client.ProxyAuth = Proxy.Auth;
+  Client.ProxyUser = Proxy.User;
+  Client.ProxyPassword = Proxy.Password;
+  Client.ProxyResolve = Proxy.Resolve;
 }
 
 }  // namespace icq::cli

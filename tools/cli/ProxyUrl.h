@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace icq {
+class TICQClient;
+}
+
 namespace icq::cli {
 
 /// The proxy settings of the client object, as a URL gives them.
@@ -31,5 +35,8 @@ bool HasProxyScheme(std::string_view Url);
 /// user and password. User and password may be percent-encoded. On failure returns nullopt
 /// and Error says why.
 std::optional<TProxySettings> ParseProxyUrl(std::string_view Url, std::string& Error);
+
+/// Copies the proxy settings into the client's settings (they apply at its next start).
+void ApplyProxy(TICQClient& Client, const TProxySettings& Proxy);
 
 }  // namespace icq::cli

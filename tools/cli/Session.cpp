@@ -13,13 +13,7 @@ TSession::TSession(const TOptions& Options) : Client_(std::make_unique<TICQClien
   TICQClient& c = *Client_;
   c.ServerHost = Options.ServerHost;
   c.ServerPort = Options.ServerPort;
-  c.ProxyType = Options.Proxy.Type;
-  c.ProxyHost = Options.Proxy.Host;
-  c.ProxyPort = Options.Proxy.Port;
-  c.ProxyAuth = Options.Proxy.Auth;
-  c.ProxyUser = Options.Proxy.User;
-  c.ProxyPassword = Options.Proxy.Password;
-  c.ProxyResolve = Options.Proxy.Resolve;
+  ApplyProxy(c, Options.Proxy);
   c.TimeOut = Options.TimeOut;
   if (Options.Trace) {
     c.OnPacketLog = [](TICQClient*, const std::uint8_t* Buffer, std::uint32_t Len, bool Incoming) {
