@@ -107,8 +107,8 @@ void ParseContactPairs(std::string_view S, std::vector<std::string>& List) {
 }
 
 std::string XmlTagValue(std::string_view Name, std::string_view S) {
-  std::string open = "<" + std::string(Name) + ">";
-  std::string close = "</" + std::string(Name) + ">";
+  std::string open = std::string("<").append(Name).append(">");
+  std::string close = std::string("</").append(Name).append(">");
   std::size_t openAt = S.find(open);
   std::size_t closeAt = S.find(close);
   if (openAt == std::string_view::npos || closeAt == std::string_view::npos) return {};

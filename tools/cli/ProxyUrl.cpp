@@ -73,7 +73,7 @@ std::optional<TProxySettings> ParseProxyUrl(std::string_view Url, std::string& E
   std::size_t rest = 0;
   const TScheme* scheme = FindScheme(Url, rest);
   if (!scheme) {
-    Error = "\"" + std::string(Url) + "\" does not begin with socks4://, socks4a://, socks5:// or socks5h://";
+    Error = std::string("\"").append(Url).append("\" does not begin with socks4://, socks4a://, socks5:// or socks5h://");
     return std::nullopt;
   }
   std::string_view authority = Url.substr(rest);

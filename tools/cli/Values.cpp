@@ -62,7 +62,7 @@ std::optional<TEndpoint> ParseHostPort(std::string_view Text, std::uint16_t Defa
     return std::nullopt;
   }
   if (host.find_first_of(":[]/@ \t") != std::string_view::npos) {
-    Error = "\"" + std::string(host) + "\" is not a host name or an IPv4 address";
+    Error = std::string("\"").append(host).append("\" is not a host name or an IPv4 address");
     return std::nullopt;
   }
   result.Host = std::string(host);
