@@ -93,10 +93,16 @@ TEST(ClSockSend, FourMebibytesThroughAFullQueueArriveOnceAndInOrder) {
   S.OnQueueEmpty = [&](TClSock*) { ++Empties; };
   ASSERT_TRUE(WaitUntil([&] { return S.CanWrite; }));
 
-  const std::size_t Total = 4u << 20;
-  const std::string Data = Pattern(Total);
-  for (std::size_t Off = 0; Off < Total; Off += 8192) S.Send(Data.data() + Off, 8192);
-  // The peer reads nothing: the network fills and the rest waits in the queue.
+  // At least 4 MiB, and more while the network still takes everything: how much the
+  // loopback buffers absorb depends on the kernel and its load, and the point is a queue
+  // that has filled while the peer reads nothing.
+  const std::size_t Limit = 64u << 20;
+  const std::string Data = Pattern(Limit);
+  std::size_t Total = 0;
+  while (Total < Limit && (Total < (4u << 20) || S.CanWrite)) {
+    S.Send(Data.data() + Total, 8192);
+    Total += 8192;
+  }
   ASSERT_FALSE(S.CanWrite);
   ASSERT_FALSE(S.SendQueue.Empty());
   const int EmptiesWhileFull = Empties;
@@ -105,7 +111,7 @@ TEST(ClSockSend, FourMebibytesThroughAFullQueueArriveOnceAndInOrder) {
   ASSERT_TRUE(Peer.WaitReceived(Total, std::chrono::seconds(30)));
   ASSERT_TRUE(WaitUntil([&] { return S.SendQueue.Empty() && Empties > EmptiesWhileFull; }));
   ASSERT_EQ(Peer.Received().size(), Total);
-  EXPECT_TRUE(Peer.Received() == Data) << "the stream differs from what was sent";
+  EXPECT_TRUE(Peer.Received() == Data.substr(0, Total)) << "the stream differs from what was sent";
   EXPECT_EQ(Log.Lines, Lines{"connect"});
 }
 
