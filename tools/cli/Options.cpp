@@ -85,26 +85,26 @@ TParseResult ParseCommandLine(const std::vector<std::string>& Args, const TEnvir
       inlineValue = arg.substr(eq + 1);
       arg = arg.substr(0, eq);
     }
-    const TOptionSpec* spec = nullptr;
+    const TOptionSpec* known = nullptr;
     for (const auto& candidate : OptionSpecs) {
-      if (candidate.Name == arg) spec = &candidate;
+      if (candidate.Name == arg) known = &candidate;
     }
-    if (!spec) {
+    if (!known) {
       if (options.Command == TCommand::None && !arg.starts_with("-"))
         return Fail("unknown command \"" + std::string(arg) + "\"");
       return Fail("unknown option \"" + std::string(arg) + "\"");
     }
-    if (spec->Id == TOptionId::Help) {
+    if (known->Id == TOptionId::Help) {
       if (inlineValue) return Fail(std::string(arg) + " takes no value");
       options.Help = true;
       continue;
     }
     if (options.Command == TCommand::None) return Fail("the command (register or login) must come first");
-    if (spec->LoginOnly && options.Command != TCommand::Login)
+    if (known->LoginOnly && options.Command != TCommand::Login)
       return Fail(std::string(arg) + " belongs to the login command");
 
     std::string_view value;
-    if (!spec->TakesValue) {
+    if (!known->TakesValue) {
       if (inlineValue) return Fail(std::string(arg) + " takes no value");
     } else if (inlineValue) {
       value = *inlineValue;
@@ -114,7 +114,7 @@ TParseResult ParseCommandLine(const std::vector<std::string>& Args, const TEnvir
     }
 
     std::string error;
-    switch (spec->Id) {
+    switch (known->Id) {
       case TOptionId::Server:
         server = std::string(value);
         break;
