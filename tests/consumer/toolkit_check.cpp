@@ -87,6 +87,15 @@ void PrimitiveCases() {
   TSnacHeader h;
   PktGetSnac(b, h);
   Check(h.Family == 1 && h.SubType == 3 && b.Len == SnacHeaderSize, "PktGetSnac");
+  const std::uint8_t lntsEmpty[] = {0x01, 0x00, 0x00};
+  PktLoad(b, lntsEmpty, sizeof lntsEmpty);
+  Check(PktGetLNTS(b).empty() && b.Len == 3, "PktGetLNTS of a terminator alone");
+  std::vector<std::uint8_t> tlv = {0x00, 0x05, 0x01, 0x2C};
+  tlv.resize(4 + 300, 'v');
+  PktLoad(b, tlv.data(), tlv.size());
+  std::uint16_t type = 0;
+  PktSkipTLV(b, type);
+  Check(type == 5 && b.Len == 304, "PktSkipTLV of a 300-byte value");
   const std::uint8_t cut[] = {0x05, 'a', 'b'};
   PktLoad(b, cut, sizeof cut);
   Check(PktGetStr8(b) == "ab" && PktGetBE(b, 1) == 0, "reads stop at the received end");
@@ -112,6 +121,12 @@ void TextCases() {
   Check(RtfToText("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\f0\\fs20 Hello world\\par\n}") == "Hello world\r\n",
         "RtfToText of a message");
   Check(RtfToText("{\\rtf1\\f0 caf\\'e9 au lait\\par}") == "caf\xE9 au lait\r\n", "RtfToText escape");
+  Check(RtfToText("{\\rtf1 word").empty(), "RtfToText drops a last word without delimiter");
+  Check(RtfToText("{\\rtf1\\pard Hello\\par}") == "\r\nd Hello\r\n", "RtfToText of a pard with text");
+  std::vector<std::string> none;
+  ParseContactPairs("no separator", none);
+  ParseContactPairs("2\xFE" "1", none);
+  Check(none.empty(), "ParseContactPairs without pairs");
   Check(Utf8ToAnsi("A\xC3\xA9" "B") == "A\xE9" "B" && Utf8ToAnsi("A\xC3") == "A" && Utf8ToAnsi("A\xA9") == "A\xA9",
         "Utf8ToAnsi");
   Check(XmlTagValue("text", "<text>hi</text>") == "hi" && XmlTagValue("text", "<text>hi").empty(), "XmlTagValue");
