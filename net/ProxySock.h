@@ -3,6 +3,7 @@
 #pragma once
 
 #include "net/ClSock.h"
+#include "net/ProxySettings.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,11 +11,6 @@
 #include <string>
 
 namespace icq {
-
-/// Proxy kinds of `TProxySock::ProxyType`.
-inline constexpr std::uint8_t ProxyNone = 0;
-inline constexpr std::uint8_t ProxySocks4 = 1;
-inline constexpr std::uint8_t ProxySocks5 = 2;
 
 /// Error kind of a proxy refusal (and of settings a proxy request cannot carry).
 inline constexpr std::uint8_t ProxyErrorKind = 3;
