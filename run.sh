@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCALDRIN_BUILD_TESTS=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCALDRIN_BUILD_TESTS=OFF >/dev/null
 
 if [ $# -gt 0 ]; then
   cmake --build "$build" --target caldrin

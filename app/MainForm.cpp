@@ -1,15 +1,16 @@
 // The wizard's pages, buttons and handlers.
 #include "app/MainForm.h"
 
-#include "app/PasswordText.h"
 #include "app/WizardTexts.h"
 #include "icqworks/TextHelpers.h"
+#include "tools/common/PasswordText.h"
 
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -56,6 +57,16 @@ QLabel* MakeLabel(QWidget* Page, const char* Text, int Left, int Top) {
   return label;
 }
 
+/// The application's style, except that password fields show an asterisk for each character.
+class TAsteriskStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint Hint, const QStyleOption* Option, const QWidget* Widget,
+                QStyleHintReturn* Return) const override {
+    if (Hint == SH_LineEdit_PasswordCharacter) return '*';
+    return QProxyStyle::styleHint(Hint, Option, Widget, Return);
+  }
+};
+
 QLineEdit* MakeEdit(QWidget* Page, int Left, int Top) {
   auto* edit = new QLineEdit(Page);
   edit->setGeometry(Left, Top, 121, 21);
@@ -71,6 +82,11 @@ QString DisplayText(const QString& Text) {
 }
 
 QString DisplayText(const char* Utf8) { return DisplayText(QString::fromUtf8(Utf8)); }
+
+void ShowMessageBox(const QString& Text, const QString& Caption, QMessageBox::Icon Icon) {
+  QMessageBox box(Icon, Caption, Text, QMessageBox::Ok);
+  box.exec();
+}
 
 TForm1::TForm1(QWidget* Parent) : QDialog(Parent) {
   setWindowTitle(QString::fromUtf8(WindowTitle));
@@ -111,10 +127,14 @@ TForm1::TForm1(QWidget* Parent) : QDialog(Parent) {
   Edit1->setEnabled(false);
   Edit1->hide();
   Label5 = MakeLabel(JvWizardInteriorPage2, Label5Text, 40, 168);
+  auto* asterisks = new TAsteriskStyle;
+  asterisks->setParent(this);  // the form owns the style; both fields use it
   Edit2 = MakeEdit(JvWizardInteriorPage2, 40, 184);
+  Edit2->setStyle(asterisks);
   Edit2->setEchoMode(QLineEdit::Password);
   Label6 = MakeLabel(JvWizardInteriorPage2, Label6Text, 40, 208);
   Edit3 = MakeEdit(JvWizardInteriorPage2, 40, 224);
+  Edit3->setStyle(asterisks);
   Edit3->setEchoMode(QLineEdit::Password);
   setTabOrder(Edit2, Edit3);
 
@@ -152,10 +172,7 @@ TForm1::TForm1(QWidget* Parent) : QDialog(Parent) {
   connect(FinishButton, &QPushButton::clicked, this, [this] { JvWizard1FinishButtonClick(); });
   connect(CancelButton, &QPushButton::clicked, this, [this] { JvWizard1CancelButtonClick(); });
 
-  MessageBox = [](const QString& Text, const QString& Caption, QMessageBox::Icon Icon) {
-    QMessageBox box(Icon, Caption, Text, QMessageBox::Ok);
-    box.exec();
-  };
+  MessageBox = ShowMessageBox;
 
   FormCreate();
   ShowPage(WelcomePage);
@@ -280,7 +297,10 @@ void TForm1::JvWizardInteriorPage2NextButtonClick(bool& Stop) {
     MessageBox(QString::fromUtf8(MismatchText), QString::fromUtf8(MismatchCaption), QMessageBox::Critical);
     return;
   }
-  const TPasswordBytes password = PasswordToAnsi(Edit2->text());
+  using common::TPasswordProblem;
+  common::TPasswordBytes password = common::PasswordToAnsi(Edit2->text());
+  if (password.Problem == TPasswordProblem::None && !common::FitsRegistrationRequest(password.Bytes))
+    password.Problem = TPasswordProblem::TooLong;
   if (password.Problem != TPasswordProblem::None) {
     Stop = true;
     const char* text =

@@ -98,6 +98,10 @@ class TForm1 : public QDialog {
   bool OutcomeShown = false;
 };
 
+/// The form's own message box: modal, without an owner window, captioned exactly Caption.
+/// Returns when it is dismissed.
+void ShowMessageBox(const QString& Text, const QString& Caption, QMessageBox::Icon Icon);
+
 /// A text with CR LF line ends as a label shows it.
 QString DisplayText(const char* Utf8);
 QString DisplayText(const QString& Text);

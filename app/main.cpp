@@ -1,8 +1,9 @@
 // Entry of caldrin: the command line, then the registration wizard until it closes.
+#include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
-#include "app/WizardTexts.h"
-#include "tools/cli/ProxyUrl.h"
+#include "tools/common/CommandLine.h"
+#include "tools/common/ProxyUrl.h"
 
 #include <QApplication>
 
@@ -12,7 +13,7 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const icq::app::TWizardParse parsed = icq::app::ParseWizardCommandLine(args, icq::cli::ProcessEnvironment);
+  const icq::app::TWizardParse parsed = icq::app::ParseWizardCommandLine(args, icq::common::ProcessEnvironment);
   if (!parsed.Ok) {
     std::cerr << "caldrin: " << parsed.Error << "\n" << icq::app::WizardUsageText();
     return 2;
@@ -21,18 +22,20 @@ int main(int argc, char** argv) {
     std::cout << icq::app::WizardUsageText();
     return 0;
   }
+  if (parsed.Options.Version) {
+    std::cout << "caldrin " << icq::common::ProgramVersion() << "\n";
+    return 0;
+  }
 
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromUtf8(icq::app::WindowTitle));
-  QApplication::setApplicationDisplayName(QString::fromUtf8(icq::app::WindowTitle));
-  QGuiApplication::setDesktopFileName(QStringLiteral("caldrin"));
+  icq::app::SetUpApplication();
 
   icq::app::TForm1 form;
   icq::TICQClient& client = form.ICQClient();
   const icq::app::TWizardOptions& options = parsed.Options;
   client.ServerHost = options.ServerHost;
   client.ServerPort = options.ServerPort;
-  icq::cli::ApplyProxy(client, options.Proxy);
+  icq::common::ApplyProxy(client, options.Proxy);
   form.show();
   return app.exec();
 }

@@ -10,7 +10,7 @@ namespace {
 
 using icq::app::ParseWizardCommandLine;
 
-icq::cli::TEnvironment EnvOf(std::map<std::string, std::string> Vars) {
+icq::common::TEnvironment EnvOf(std::map<std::string, std::string> Vars) {
   return [Vars](const char* Name) -> std::optional<std::string> {
     auto it = Vars.find(Name);
     if (it == Vars.end()) return std::nullopt;
@@ -23,7 +23,7 @@ TEST(WizardCommandLine, DefaultsToTheIcqLoginServerWithoutProxy) {
   ASSERT_TRUE(parsed.Ok) << parsed.Error;
   EXPECT_EQ(parsed.Options.ServerHost, "login.icq.com");
   EXPECT_EQ(parsed.Options.ServerPort, 5190);
-  EXPECT_EQ(parsed.Options.Proxy.Type, 0);
+  EXPECT_EQ(parsed.Options.Proxy.ProxyType, 0);
 }
 
 TEST(WizardCommandLine, OptionsWinOverTheEnvironment) {
@@ -32,22 +32,22 @@ TEST(WizardCommandLine, OptionsWinOverTheEnvironment) {
   ASSERT_TRUE(parsed.Ok) << parsed.Error;
   EXPECT_EQ(parsed.Options.ServerHost, "127.0.0.1");
   EXPECT_EQ(parsed.Options.ServerPort, 4000);
-  EXPECT_EQ(parsed.Options.Proxy.Type, 1);
-  EXPECT_TRUE(parsed.Options.Proxy.Resolve);
+  EXPECT_EQ(parsed.Options.Proxy.ProxyType, 1);
+  EXPECT_TRUE(parsed.Options.Proxy.ProxyResolve);
 
   parsed = ParseWizardCommandLine({}, env);
   ASSERT_TRUE(parsed.Ok) << parsed.Error;
   EXPECT_EQ(parsed.Options.ServerHost, "env.example");
   EXPECT_EQ(parsed.Options.ServerPort, 1);
-  EXPECT_EQ(parsed.Options.Proxy.Type, 2);
-  EXPECT_EQ(parsed.Options.Proxy.Host, "proxy");
-  EXPECT_EQ(parsed.Options.Proxy.Port, 1081);
-  EXPECT_EQ(parsed.Options.Proxy.User, "u");
+  EXPECT_EQ(parsed.Options.Proxy.ProxyType, 2);
+  EXPECT_EQ(parsed.Options.Proxy.ProxyHost, "proxy");
+  EXPECT_EQ(parsed.Options.Proxy.ProxyPort, 1081);
+  EXPECT_EQ(parsed.Options.Proxy.ProxyUser, "u");
 
   parsed = ParseWizardCommandLine({"--server", "host"}, EnvOf({{"ALL_PROXY", "http://proxy:3128"}}));
   ASSERT_TRUE(parsed.Ok) << parsed.Error;
   EXPECT_EQ(parsed.Options.ServerPort, 5190);
-  EXPECT_EQ(parsed.Options.Proxy.Type, 0);  // not a socks URL: ignored
+  EXPECT_EQ(parsed.Options.Proxy.ProxyType, 0);  // not a socks URL: ignored
 }
 
 TEST(WizardCommandLine, WrongUsageSaysWhy) {
@@ -64,6 +64,8 @@ TEST(WizardCommandLine, WrongUsageSaysWhy) {
   }
   EXPECT_FALSE(ParseWizardCommandLine({}, EnvOf({{"CALDRIN_SERVER", "h:99999"}})).Ok);
   EXPECT_TRUE(ParseWizardCommandLine({"--help"}, EnvOf({})).Options.Help);
+  EXPECT_TRUE(ParseWizardCommandLine({"--version"}, EnvOf({})).Options.Version);
+  EXPECT_TRUE(ParseWizardCommandLine({"-v"}, EnvOf({})).Options.Version);
 }
 
 }  // namespace

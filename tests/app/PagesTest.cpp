@@ -5,11 +5,13 @@
 #include "app/WizardTexts.h"
 #include "tests/support/EventLoop.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyle>
 
 namespace wizardtest {
 namespace {
@@ -96,6 +98,20 @@ TEST_F(WizardTest, ControlsCarryTheirTextsAndStates) {
   EXPECT_EQ(Form->Edit3->geometry(), QRect(40, 224, 121, 21));
   EXPECT_EQ(Form->Label7->geometry(), QRect(16, 88, 401, 145));
   EXPECT_EQ(Form->Label7->text(), Shown("Veuillez patientez pendant le contact avec le serveur..."));
+}
+
+TEST_F(WizardTest, PasswordFieldsShowAnAsteriskForEachCharacter) {
+  GoToPasswordPage();
+  Form->Edit2->setText(QString::fromUtf8("s3cr\xC3\xA9t"));
+  Form->Edit3->setText(QStringLiteral("abc"));
+  for (QLineEdit* edit : {Form->Edit2, Form->Edit3}) {
+    EXPECT_EQ(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit), '*');
+  }
+  EXPECT_EQ(Form->Edit2->displayText(), QStringLiteral("******"));
+  EXPECT_EQ(Form->Edit3->displayText(), QStringLiteral("***"));
+  // The other controls keep the application's style.
+  EXPECT_EQ(Form->NextButton->style(), QApplication::style());
+  Screenshot("page2-asterisks");
 }
 
 TEST_F(WizardTest, NoTextIsClipped) {

@@ -2,13 +2,19 @@
 // every outcome the last page shows.
 #include "tests/app/WizardFixture.h"
 
-#include "app/PasswordText.h"
+#include "app/Application.h"
+
+#include "tools/common/PasswordText.h"
 #include "app/WizardTexts.h"
 #include "client/ICQClient.h"
 #include "tests/client/ClientFixture.h"
 #include "tests/support/EventLoop.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -58,6 +64,36 @@ TEST_F(WizardTest, PasswordsDifferingInCaseBringTheBoxAndNoConnection) {
   icqtest::ProcessPendingEvents();
   EXPECT_EQ(Server.Connections(), 0u);
   EXPECT_FALSE(Form->ICQClient().Registering);
+}
+
+TEST_F(WizardTest, TheMismatchBoxIsCaptionedExactly) {
+  icq::app::SetUpApplication();
+  // Qt appends the application's display name, when one is set, to the title of every
+  // window: the wizard sets none, so the display name follows the application name.
+  const QString name = QCoreApplication::applicationName();
+  QCoreApplication::setApplicationName(QStringLiteral("probe"));
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
+  QCoreApplication::setApplicationName(name);
+
+  // The form's own box, dismissed as soon as it shows.
+  Form->MessageBox = icq::app::ShowMessageBox;
+  QString title;
+  QString text;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (!box || !box->isVisible()) continue;
+      title = box->windowTitle();
+      text = box->text();
+      box->accept();
+    }
+  });
+  closer.start(10);
+  Submit(QStringLiteral("secret"), QStringLiteral("Secret"));
+  EXPECT_EQ(title, QStringLiteral("Mot de passes"));
+  EXPECT_EQ(text, QString::fromUtf8("Les deux mot de passe ne concordent pas !"));
+  EXPECT_EQ(Form->CurrentPage(), 2);
 }
 
 TEST_F(WizardTest, CorrectingAMismatchStartsExactlyOneRegistration) {
@@ -124,10 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(PasswordToAnsi, RefusesWhatWindows1252CannotHold) {
-  using icq::app::TPasswordProblem;
-  EXPECT_EQ(icq::app::PasswordToAnsi(QString(QChar(0xD800))).Problem, TPasswordProblem::Unencodable);
-  EXPECT_EQ(icq::app::PasswordToAnsi(QString::fromUtf8("a\xC5\x93?")).Bytes, "a\x9C?");  // œ, and "?" itself
-  EXPECT_EQ(icq::app::PasswordToAnsi(QString::fromUtf8("a\xC5\x93?")).Problem, TPasswordProblem::None);
+  using icq::common::TPasswordProblem;
+  EXPECT_EQ(icq::common::PasswordToAnsi(QString(QChar(0xD800))).Problem, TPasswordProblem::Unencodable);
+  EXPECT_EQ(icq::common::PasswordToAnsi(QString::fromUtf8("a\xC5\x93?")).Bytes, "a\x9C?");  // œ, and "?" itself
+  EXPECT_EQ(icq::common::PasswordToAnsi(QString::fromUtf8("a\xC5\x93?")).Problem, TPasswordProblem::None);
 }
 
 TEST_F(WizardTest, LongestPasswordThatFitsIsSent) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 namespace clitest {
@@ -46,6 +47,16 @@ TEST(CliUsage, HelpPrintsTheUsageOnStandardOutput) {
   EXPECT_EQ(cli.ExitCode(), 0);
   EXPECT_EQ(cli.Out().rfind("usage: caldrin-cli register", 0), 0u);
   EXPECT_EQ(cli.Err(), "");
+}
+
+TEST(CliUsage, VersionPrintsTheNameAndTheProjectVersion) {
+  for (const char* option : {"--version", "-v"}) {
+    TCliProcess cli({option}, "");
+    ASSERT_TRUE(cli.WaitFinished());
+    EXPECT_EQ(cli.ExitCode(), 0);
+    EXPECT_TRUE(std::regex_match(cli.Out(), std::regex("caldrin-cli [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << cli.Out();
+    EXPECT_EQ(cli.Err(), "");
+  }
 }
 
 TEST(CliUsage, NoPasswordOnStandardInput) {

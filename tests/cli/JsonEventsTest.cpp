@@ -1,4 +1,4 @@
-// Tests of the JSON lines of the login events.
+// Tests of caldrin-cli's JSON lines: the events written and the commands read.
 #include "tools/cli/JsonEvents.h"
 
 #include <gtest/gtest.h>
@@ -7,15 +7,17 @@
 
 namespace {
 
-using icq::cli::JsonString;
 using icq::cli::TJsonLine;
 
+// A one-member event carrying Ansi, as the line writes it.
+std::string WithText(const std::string& Ansi) { return TJsonLine("E").Text("t", Ansi).Line(); }
+
 TEST(CliJson, StringEscaping) {
-  EXPECT_EQ(JsonString(""), "\"\"");
-  EXPECT_EQ(JsonString("a\"b\\c/d"), "\"a\\\"b\\\\c/d\"");
-  EXPECT_EQ(JsonString("\b\f\n\r\t"), "\"\\b\\f\\n\\r\\t\"");
-  EXPECT_EQ(JsonString(std::string("\x00\x01\x1F\x7F", 4)), "\"\\u0000\\u0001\\u001f\x7F\"");
-  EXPECT_EQ(JsonString("caf\xC3\xA9"), "\"caf\xC3\xA9\"");
+  EXPECT_EQ(WithText(""), R"({"event":"E","t":""})");
+  EXPECT_EQ(WithText("a\"b\\c/d"), R"({"event":"E","t":"a\"b\\c/d"})");
+  EXPECT_EQ(WithText("\b\f\n\r\t"), R"({"event":"E","t":"\b\f\n\r\t"})");
+  EXPECT_EQ(WithText(std::string("\x00\x01\x1F\x7F", 4)), "{\"event\":\"E\",\"t\":\"\\u0000\\u0001\\u001f\x7F\"}");
+  EXPECT_EQ(WithText("caf\xE9"), "{\"event\":\"E\",\"t\":\"caf\xC3\xA9\"}");
 }
 
 TEST(CliJson, LinesAsTheEventsPrintThem) {
@@ -26,6 +28,32 @@ TEST(CliJson, LinesAsTheEventsPrintThem) {
   // Client texts are Windows-1252: converted to UTF-8, then escaped.
   EXPECT_EQ(TJsonLine("Error").Text("message", "\x80 \"caf\xE9\"\r\n").Line(),
             "{\"event\":\"Error\",\"message\":\"\xE2\x82\xAC \\\"caf\xC3\xA9\\\"\\r\\n\"}");
+}
+
+TEST(CliJson, CommandLines) {
+  const auto quit = icq::cli::ParseJsonCommand(R"({"cmd":"quit"})");
+  ASSERT_TRUE(quit.Ok) << quit.Error;
+  EXPECT_EQ(quit.Name, QStringLiteral("quit"));
+
+  const auto message = icq::cli::ParseJsonCommand(R"( {"text":"caf\u00e9","cmd":"message","uin":"111"} )");
+  ASSERT_TRUE(message.Ok) << message.Error;
+  EXPECT_EQ(message.Name, QStringLiteral("message"));
+  EXPECT_EQ(message.Fields.value(QStringLiteral("text")).toString(), QString::fromUtf8("caf\xC3\xA9"));
+
+  struct Case {
+    const char* Line;
+    const char* Error;  // a part of the message
+  };
+  for (const Case& c : {Case{"", "not JSON"}, Case{"quit", "not JSON"}, Case{R"({"cmd":"quit")", "not JSON"},
+                        Case{R"({"cmd":"quit"} {})", "not JSON"}, Case{"[1]", "JSON object"},
+                        Case{R"("quit")", "JSON object"}, Case{"{}", "\"cmd\""}, Case{R"({"cmd":7})", "\"cmd\""},
+                        Case{R"({"cmd":""})", "\"cmd\""}, Case{"{\"cmd\":\"q\xFF\"}", "not JSON"}}) {
+    const auto parsed = icq::cli::ParseJsonCommand(c.Line);
+    EXPECT_FALSE(parsed.Ok) << c.Line;
+    EXPECT_NE(parsed.Error.find(c.Error), std::string::npos) << c.Line << ": " << parsed.Error;
+  }
+  EXPECT_EQ(icq::cli::CommandErrorLine("not JSON: \"x\""),
+            R"({"event":"CommandError","message":"not JSON: \"x\""})");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Tests of caldrin-cli's command line: commands, options, values and environment fallbacks.
 #include "tools/cli/Options.h"
-#include "tools/cli/Values.h"
+#include "tools/common/Values.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST(CliOptions, RegisterDefaults) {
   EXPECT_EQ(r.Options.ServerHost, "login.icq.com");
   EXPECT_EQ(r.Options.ServerPort, 5190);
   EXPECT_EQ(r.Options.TimeOut, 30);
-  EXPECT_EQ(r.Options.Proxy.Type, 0);
+  EXPECT_EQ(r.Options.Proxy.ProxyType, 0);
   EXPECT_FALSE(r.Options.Trace);
 }
 
@@ -48,8 +48,8 @@ TEST(CliOptions, LoginWithEveryOption) {
   EXPECT_EQ(o.Contacts, (std::vector<std::string>{"111", "222", "333"}));
   EXPECT_EQ(o.Visible, (std::vector<std::string>{"4"}));
   EXPECT_EQ(o.Invisible, (std::vector<std::string>{"5", "6"}));
-  EXPECT_EQ(o.Proxy.Type, 2);
-  EXPECT_EQ(o.Proxy.User, "u");
+  EXPECT_EQ(o.Proxy.ProxyType, 2);
+  EXPECT_EQ(o.Proxy.ProxyUser, "u");
   EXPECT_EQ(o.TimeOut, 0);
   EXPECT_TRUE(o.Trace);
 }
@@ -131,22 +131,22 @@ TEST(CliOptions, ServerFallsBackToTheEnvironment) {
 TEST(CliOptions, ProxyFallsBackToAllProxyWithASocksScheme) {
   auto upper = Parse({"register"}, {{"ALL_PROXY", "socks5h://127.0.0.1:9050"}, {"all_proxy", "socks4://1.2.3.4:1"}});
   ASSERT_TRUE(upper.Ok);
-  EXPECT_EQ(upper.Options.Proxy.Type, 2);
-  EXPECT_TRUE(upper.Options.Proxy.Resolve);
-  EXPECT_EQ(upper.Options.Proxy.Port, 9050);
+  EXPECT_EQ(upper.Options.Proxy.ProxyType, 2);
+  EXPECT_TRUE(upper.Options.Proxy.ProxyResolve);
+  EXPECT_EQ(upper.Options.Proxy.ProxyPort, 9050);
 
   // Another scheme is ignored, and the lower-case name is tried next.
   auto lower = Parse({"register"}, {{"ALL_PROXY", "http://proxy:3128"}, {"all_proxy", "socks4://1.2.3.4:1"}});
   ASSERT_TRUE(lower.Ok);
-  EXPECT_EQ(lower.Options.Proxy.Type, 1);
-  EXPECT_EQ(lower.Options.Proxy.Host, "1.2.3.4");
+  EXPECT_EQ(lower.Options.Proxy.ProxyType, 1);
+  EXPECT_EQ(lower.Options.Proxy.ProxyHost, "1.2.3.4");
 
   auto none = Parse({"register"}, {{"ALL_PROXY", "https://proxy:3128"}});
   ASSERT_TRUE(none.Ok);
-  EXPECT_EQ(none.Options.Proxy.Type, 0);
+  EXPECT_EQ(none.Options.Proxy.ProxyType, 0);
 
   auto option = Parse({"register", "--proxy", "socks4://9.9.9.9:1"}, {{"ALL_PROXY", "socks5://1.2.3.4:1"}});
-  EXPECT_EQ(option.Options.Proxy.Host, "9.9.9.9");
+  EXPECT_EQ(option.Options.Proxy.ProxyHost, "9.9.9.9");
 
   auto bad = Parse({"register"}, {{"ALL_PROXY", "socks5://user@:1080"}});
   EXPECT_FALSE(bad.Ok);
@@ -154,9 +154,9 @@ TEST(CliOptions, ProxyFallsBackToAllProxyWithASocksScheme) {
 }
 
 TEST(CliValues, NumbersAndAccountNumbers) {
-  using icq::cli::ParseCode;
-  using icq::cli::ParseDecimal;
-  using icq::cli::ParseUin;
+  using icq::common::ParseCode;
+  using icq::common::ParseDecimal;
+  using icq::common::ParseUin;
   EXPECT_EQ(ParseDecimal("255", 255), 255u);
   EXPECT_EQ(ParseDecimal("256", 255), std::nullopt);
   EXPECT_EQ(ParseDecimal("18446744073709551615", UINT64_MAX), UINT64_MAX);

@@ -1,5 +1,6 @@
 // Tests of reading the password: the first line of a pipe, and the terminal without echo.
 #include "tools/cli/Password.h"
+#include "tools/common/PasswordText.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 namespace {
 
 using icq::cli::FirstLine;
-using icq::cli::PasswordToAnsi;
+using icq::common::PasswordToAnsi;
 using icq::cli::ReadPassword;
 
 TEST(CliPassword, FirstLineWithoutItsLineEnd) {
@@ -54,10 +55,9 @@ TEST(CliPassword, SentAsWindows1252LikeTheWizardSendsIt) {
       {"overlong form is not UTF-8", "\xC0\xAF", true, "\xC0\xAF"},
   };
   for (const Case& c : cases) {
-    const auto result = PasswordToAnsi(c.Typed);
-    EXPECT_EQ(result.Ok, c.Ok) << c.Name;
-    EXPECT_EQ(result.Password, c.Sent) << c.Name;
-    EXPECT_EQ(result.Error.empty(), c.Ok) << c.Name;
+    const auto result = PasswordToAnsi(std::string_view(c.Typed));
+    EXPECT_EQ(result.Problem == icq::common::TPasswordProblem::None, c.Ok) << c.Name;
+    EXPECT_EQ(result.Bytes, c.Sent) << c.Name;
   }
 }
 

@@ -1,5 +1,5 @@
 // Tests of the proxy URLs that caldrin-cli takes.
-#include "tools/cli/ProxyUrl.h"
+#include "tools/common/ProxyUrl.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-using icq::cli::ParseProxyUrl;
+using icq::common::ParseProxyUrl;
 
 TEST(CliProxyUrl, AcceptedForms) {
   struct Case {
@@ -38,13 +38,13 @@ TEST(CliProxyUrl, AcceptedForms) {
     std::string error;
     auto s = ParseProxyUrl(c.url, error);
     ASSERT_TRUE(s.has_value()) << c.url << ": " << error;
-    EXPECT_EQ(s->Type, c.type) << c.url;
-    EXPECT_EQ(s->Resolve, c.resolve) << c.url;
-    EXPECT_EQ(s->Host, c.host) << c.url;
-    EXPECT_EQ(s->Port, c.port) << c.url;
-    EXPECT_EQ(s->Auth, c.auth) << c.url;
-    EXPECT_EQ(s->User, c.user) << c.url;
-    EXPECT_EQ(s->Password, c.password) << c.url;
+    EXPECT_EQ(s->ProxyType, c.type) << c.url;
+    EXPECT_EQ(s->ProxyResolve, c.resolve) << c.url;
+    EXPECT_EQ(s->ProxyHost, c.host) << c.url;
+    EXPECT_EQ(s->ProxyPort, c.port) << c.url;
+    EXPECT_EQ(s->ProxyAuth, c.auth) << c.url;
+    EXPECT_EQ(s->ProxyUser, c.user) << c.url;
+    EXPECT_EQ(s->ProxyPassword, c.password) << c.url;
   }
 }
 

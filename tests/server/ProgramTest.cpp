@@ -10,9 +10,12 @@
 
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 namespace servertest {
 namespace {
@@ -128,6 +131,48 @@ TEST(ServerProgram, KeepsAccountsInTheUsersDataFolderByDefault) {
   EXPECT_EQ(client.RegisterAndWait(server.Port(), "kept"), 100000u);
   EXPECT_EQ(server.Stop(), 0);
   EXPECT_FALSE(ReadFile(home.filePath("caldrin/server.db")).empty());
+}
+
+TEST(ServerProgram, ADatabaseFailureIsNeitherARefusalNorABadPassword) {
+  // A database whose accounts table lacks the columns the server reads and writes: every
+  // lookup and every insertion fails inside SQLite.
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString db = folder.filePath("broken.db");
+  {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.toUtf8().constData(), &handle), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(handle, "CREATE TABLE accounts (uin INTEGER PRIMARY KEY)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(handle);
+  }
+  TServerProcess server({"--db", db});
+  ASSERT_TRUE(server.Started()) << server.Err();
+
+  TTestClient registration;
+  registration.Register(server.Port(), "a password");
+  EXPECT_TRUE(registration.WaitFor("lost")) << ::testing::PrintToString(registration.Lines);
+  EXPECT_FALSE(registration.Has("refused"));
+
+  TTestClient login;
+  login.Login(server.Port(), 100000, "a password");
+  EXPECT_TRUE(login.WaitFor("lost")) << ::testing::PrintToString(login.Lines);
+  EXPECT_EQ(login.Lines, std::vector<std::string>{"lost"});
+
+  EXPECT_EQ(server.Stop(), 0);
+  const std::string log = server.Err();
+  EXPECT_NE(log.find("registration failed: database error: "), std::string::npos) << log;
+  EXPECT_NE(log.find("login 100000 failed: database error: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+}
+
+TEST(ServerProgram, VersionPrintsTheNameAndTheProjectVersion) {
+  QProcess process;
+  process.start(QStringLiteral(CALDRIN_SERVER_PATH), {"--version"});
+  ASSERT_TRUE(icqtest::WaitUntil([&] { return process.state() == QProcess::NotRunning; }));
+  EXPECT_EQ(process.exitCode(), 0);
+  const std::string out = process.readAllStandardOutput().toStdString();
+  EXPECT_TRUE(std::regex_match(out, std::regex("caldrin-server [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << out;
 }
 
 TEST(ServerProgram, WrongUsageExitsWithTwo) {

@@ -1,57 +1,64 @@
-// JSON lines of the login events: string escaping and the object builder.
+// JSON lines through Qt's JSON classes: the events written and the commands read.
 #include "tools/cli/JsonEvents.h"
 
 #include "icqworks/TextHelpers.h"
 
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
+
 namespace icq::cli {
 
-std::string JsonString(std::string_view Text) {
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string result;
-  result.reserve(Text.size() + 2);
-  result += '"';
-  for (char ch : Text) {
-    const auto b = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': result += "\\\""; break;
-      case '\\': result += "\\\\"; break;
-      case '\b': result += "\\b"; break;
-      case '\f': result += "\\f"; break;
-      case '\n': result += "\\n"; break;
-      case '\r': result += "\\r"; break;
-      case '\t': result += "\\t"; break;
-      default:
-        if (b < 0x20) {
-          result += "\\u00";
-          result += Digits[b >> 4];
-          result += Digits[b & 0x0F];
-        } else {
-          result += ch;
-        }
-    }
-  }
-  result += '"';
-  return result;
-}
+namespace {
 
-TJsonLine::TJsonLine(std::string_view Event) : Json("{\"event\":" + JsonString(Event)) {}
+QString Utf8(std::string_view Text) { return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())); }
 
-void TJsonLine::Member(std::string_view Name) {
-  Json += ',';
-  Json += JsonString(Name);
-  Json += ':';
-}
+}  // namespace
+
+TJsonLine::TJsonLine(std::string_view Event) { Object.insert(QStringLiteral("event"), Utf8(Event)); }
 
 TJsonLine& TJsonLine::Text(std::string_view Name, std::string_view Ansi) {
-  Member(Name);
-  Json += JsonString(AnsiToUtf8(Ansi));
+  Object.insert(Utf8(Name), Utf8(AnsiToUtf8(Ansi)));
   return *this;
 }
 
 TJsonLine& TJsonLine::Number(std::string_view Name, std::int64_t Value) {
-  Member(Name);
-  Json += std::to_string(Value);
+  Object.insert(Utf8(Name), static_cast<qint64>(Value));
   return *this;
+}
+
+std::string TJsonLine::Line() const { return QJsonDocument(Object).toJson(QJsonDocument::Compact).toStdString(); }
+
+TJsonCommand ParseJsonCommand(std::string_view Line) {
+  TJsonCommand result;
+  QJsonParseError error;
+  const QJsonDocument document =
+      QJsonDocument::fromJson(QByteArray(Line.data(), static_cast<qsizetype>(Line.size())), &error);
+  if (error.error != QJsonParseError::NoError) {
+    result.Error = "not JSON: " + error.errorString().toStdString() + " at offset " + std::to_string(error.offset);
+    return result;
+  }
+  if (!document.isObject()) {
+    result.Error = "a command is a JSON object";
+    return result;
+  }
+  result.Fields = document.object();
+  const QJsonValue name = result.Fields.value(QStringLiteral("cmd"));
+  if (!name.isString() || name.toString().isEmpty()) {
+    result.Error = "a command object needs \"cmd\" with the command's name";
+    return result;
+  }
+  result.Name = name.toString();
+  result.Ok = true;
+  return result;
+}
+
+std::string CommandErrorLine(std::string_view Message) {
+  QJsonObject object;
+  object.insert(QStringLiteral("event"), QStringLiteral("CommandError"));
+  object.insert(QStringLiteral("message"), Utf8(Message));
+  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
 }  // namespace icq::cli

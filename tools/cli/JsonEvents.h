@@ -1,5 +1,8 @@
-// One JSON object per line for the events that caldrin-cli's login reports.
+// caldrin-cli's JSON Lines: the events it writes and the commands it reads.
 #pragma once
+
+#include <QJsonObject>
+#include <QString>
 
 #include <cstdint>
 #include <string>
@@ -7,22 +10,34 @@
 
 namespace icq::cli {
 
-/// Text as a JSON string literal, quotes included. Text must be UTF-8; quotes, backslashes
-/// and control characters are escaped, everything else is copied.
-std::string JsonString(std::string_view Text);
-
-/// Builds {"event":"Name", ...} one member at a time; Line() gives it without a line end.
+/// Builds {"event":"Name", ...} one member at a time; Line() gives it as compact JSON
+/// without a line end. Members are written in the order of their names.
 class TJsonLine {
  public:
   explicit TJsonLine(std::string_view Event);
   /// A text member from the client's Windows-1252 text (converted to UTF-8).
   TJsonLine& Text(std::string_view Name, std::string_view Ansi);
   TJsonLine& Number(std::string_view Name, std::int64_t Value);
-  std::string Line() const { return Json + "}"; }
+  std::string Line() const;
 
  private:
-  void Member(std::string_view Name);
-  std::string Json;
+  QJsonObject Object;
 };
+
+/// One command read from standard input: {"cmd":NAME, ...}.
+struct TJsonCommand {
+  bool Ok = false;
+  /// The command's name and the whole object, its other fields included.
+  QString Name;
+  QJsonObject Fields;
+  /// Why the line is not a command (when not Ok).
+  std::string Error;
+};
+
+/// Parses one input line (without its line end) as a command object.
+TJsonCommand ParseJsonCommand(std::string_view Line);
+
+/// The event that answers a line that is not a valid command: {"event":"CommandError","message":...}.
+std::string CommandErrorLine(std::string_view Message);
 
 }  // namespace icq::cli

@@ -3,7 +3,7 @@
 
 #include "tools/cli/JsonEvents.h"
 #include "tools/cli/Session.h"
-#include "tools/cli/SignalPipe.h"
+#include "tools/common/SignalPipe.h"
 
 #include <csignal>
 
@@ -40,7 +40,7 @@ int RunLogin(const TOptions& Options, const std::string& Password) {
   client.OnUINRefused = [&](TICQClient*) { print(TJsonLine("UINRefused")); };
 
   // The connection is closed when the run ends: the client is destroyed after the loop.
-  TSignalPipe signals({SIGINT, SIGTERM}, [&](int) { session.Finish(ExitDone); });
+  common::TSignalPipe stopOnSignal({SIGINT, SIGTERM}, [&](int) { session.Finish(ExitDone); });
   client.Login();
   return session.Run();
 }

@@ -1,33 +1,34 @@
 // Parsing of caldrin-cli's command line.
 #include "tools/cli/Options.h"
 
-#include "tools/cli/Values.h"
+#include "tools/common/Values.h"
 
-#include <cstdlib>
+#include <QCommandLineParser>
+#include <QStringList>
+
 #include <string_view>
 
 namespace icq::cli {
 
 namespace {
 
+using common::ParseCode;
+using common::ParseDecimal;
+using common::ParseUin;
+
 constexpr std::uint16_t DefaultServerPort = 5190;
 
-enum class TOptionId { Server, Proxy, TimeOut, Trace, Help, Uin, Status, Contacts, Visible, Invisible };
-
-struct TOptionSpec {
-  std::string_view Name;
-  TOptionId Id;
-  bool TakesValue;
+// Options with a value, and which of them belong to the login command.
+struct TValueOption {
+  const char* Name;
+  const char* ValueName;
   bool LoginOnly;
 };
 
-constexpr TOptionSpec OptionSpecs[] = {
-    {"--server", TOptionId::Server, true, false},     {"--proxy", TOptionId::Proxy, true, false},
-    {"--timeout", TOptionId::TimeOut, true, false},   {"--trace", TOptionId::Trace, false, false},
-    {"--help", TOptionId::Help, false, false},        {"-h", TOptionId::Help, false, false},
-    {"--uin", TOptionId::Uin, true, true},            {"--status", TOptionId::Status, true, true},
-    {"--contacts", TOptionId::Contacts, true, true},  {"--visible", TOptionId::Visible, true, true},
-    {"--invisible", TOptionId::Invisible, true, true},
+constexpr TValueOption ValueOptions[] = {
+    {"server", "HOST[:PORT]", false}, {"proxy", "URL", false},   {"timeout", "SECONDS", false},
+    {"uin", "NUMBER", true},          {"status", "CODE", true},  {"contacts", "N,N,...", true},
+    {"visible", "N,...", true},       {"invisible", "N,...", true},
 };
 
 TParseResult Fail(std::string Message) {
@@ -54,151 +55,87 @@ bool AddUinList(std::string_view Option, std::string_view Text, std::vector<std:
   }
 }
 
-}  // namespace
-
-std::optional<std::string> ProcessEnvironment(const char* Name) {
-  const char* value = std::getenv(Name);
-  if (!value) return std::nullopt;
-  return std::string(value);
+// Every value of a list option, in the order given.
+bool AddUinLists(const QCommandLineParser& Parser, const char* Name, std::vector<std::string>& List,
+                 std::string& Error) {
+  for (const QString& value : Parser.values(QString::fromLatin1(Name))) {
+    if (!AddUinList(std::string("--") + Name, value.toStdString(), List, Error)) return false;
+  }
+  return true;
 }
 
+}  // namespace
+
 TParseResult ParseCommandLine(const std::vector<std::string>& Args, const TEnvironment& Env) {
+  QCommandLineParser parser;
+  for (const auto& option : ValueOptions) {
+    parser.addOption(QCommandLineOption(QString::fromLatin1(option.Name), QString(), QString::fromLatin1(option.ValueName)));
+  }
+  parser.addOption(QCommandLineOption(QStringLiteral("trace")));
+  const common::TArguments arguments = common::ParseArguments(parser, Args);
+  if (!arguments.Ok) return Fail(arguments.Error);
+
   TParseResult result;
   TOptions& options = result.Options;
-  std::optional<std::string> server;
-  std::optional<std::string> proxy;
-  bool haveUin = false;
-
-  std::size_t i = 0;
-  if (!Args.empty() && Args[0] == "register") {
-    options.Command = TCommand::Register;
-    ++i;
-  } else if (!Args.empty() && Args[0] == "login") {
-    options.Command = TCommand::Login;
-    ++i;
-  }
-
-  for (; i < Args.size(); ++i) {
-    std::string_view arg = Args[i];
-    std::optional<std::string_view> inlineValue;
-    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-      inlineValue = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-    }
-    const TOptionSpec* known = nullptr;
-    for (const auto& candidate : OptionSpecs) {
-      if (candidate.Name == arg) known = &candidate;
-    }
-    if (!known) {
-      if (options.Command == TCommand::None && !arg.starts_with("-"))
-        return Fail("unknown command \"" + std::string(arg) + "\"");
-      return Fail("unknown option \"" + std::string(arg) + "\"");
-    }
-    if (known->Id == TOptionId::Help) {
-      if (inlineValue) return Fail(std::string(arg) + " takes no value");
-      options.Help = true;
-      continue;
-    }
-    if (options.Command == TCommand::None) return Fail("the command (register or login) must come first");
-    if (known->LoginOnly && options.Command != TCommand::Login)
-      return Fail(std::string(arg) + " belongs to the login command");
-
-    std::string_view value;
-    if (!known->TakesValue) {
-      if (inlineValue) return Fail(std::string(arg) + " takes no value");
-    } else if (inlineValue) {
-      value = *inlineValue;
-    } else {
-      if (i + 1 >= Args.size()) return Fail(std::string(arg) + " needs a value");
-      value = Args[++i];
-    }
-
-    std::string error;
-    switch (known->Id) {
-      case TOptionId::Server:
-        server = std::string(value);
-        break;
-      case TOptionId::Proxy:
-        proxy = std::string(value);
-        break;
-      case TOptionId::TimeOut: {
-        auto seconds = ParseDecimal(value, 255);
-        if (!seconds) return Fail("--timeout: \"" + std::string(value) + "\" is not a number of seconds from 0 to 255");
-        options.TimeOut = static_cast<std::uint8_t>(*seconds);
-        break;
-      }
-      case TOptionId::Trace:
-        options.Trace = true;
-        break;
-      case TOptionId::Uin: {
-        auto uin = ParseUin(value);
-        if (!uin) return Fail("--uin: \"" + std::string(value) + "\" is not an account number (1 to 4294967295)");
-        options.UIN = *uin;
-        haveUin = true;
-        break;
-      }
-      case TOptionId::Status: {
-        auto code = ParseCode(value, 0xFFFFFFFFu);
-        if (!code) return Fail("--status: \"" + std::string(value) + "\" is not a 32-bit code (decimal or 0x hex)");
-        options.Status = static_cast<std::uint32_t>(*code);
-        break;
-      }
-      case TOptionId::Contacts:
-        if (!AddUinList(arg, value, options.Contacts, error)) return Fail(error);
-        break;
-      case TOptionId::Visible:
-        if (!AddUinList(arg, value, options.Visible, error)) return Fail(error);
-        break;
-      case TOptionId::Invisible:
-        if (!AddUinList(arg, value, options.Invisible, error)) return Fail(error);
-        break;
-      case TOptionId::Help:
-        break;
-    }
-  }
-
-  if (options.Help) {
+  options.Help = arguments.Help;
+  options.Version = arguments.Version;
+  if (options.Help || options.Version) {
     result.Ok = true;
     return result;
   }
-  if (options.Command == TCommand::None) return Fail("no command given");
-  if (options.Command == TCommand::Login && !haveUin) return Fail("login needs --uin");
 
-  // The server: the option, then CALDRIN_SERVER, then the default.
-  std::string serverSource = "--server";
-  if (!server) {
-    auto fromEnv = Env ? Env("CALDRIN_SERVER") : std::nullopt;
-    if (fromEnv && !fromEnv->empty()) {
-      server = fromEnv;
-      serverSource = "CALDRIN_SERVER";
-    }
+  const QStringList words = parser.positionalArguments();
+  if (words.isEmpty()) return Fail("no command given");
+  const std::string command = words.front().toStdString();
+  if (command == "register") {
+    options.Command = TCommand::Register;
+  } else if (command == "login") {
+    options.Command = TCommand::Login;
+  } else {
+    return Fail("unknown command \"" + command + "\"");
   }
-  if (server) {
-    std::string error;
-    auto endpoint = ParseHostPort(*server, DefaultServerPort, error);
-    if (!endpoint) return Fail(serverSource + ": " + error);
-    options.ServerHost = std::move(endpoint->Host);
-    options.ServerPort = endpoint->Port;
-  }
-
-  // The proxy: the option, then the first of ALL_PROXY and all_proxy that holds a socks URL.
-  std::string proxySource = "--proxy";
-  if (!proxy && Env) {
-    for (const char* name : {"ALL_PROXY", "all_proxy"}) {
-      auto fromEnv = Env(name);
-      if (fromEnv && HasProxyScheme(*fromEnv)) {
-        proxy = fromEnv;
-        proxySource = name;
-        break;
+  if (Args.front() != command) return Fail("the command (register or login) must come first");
+  if (words.size() > 1) return Fail("unknown option \"" + words[1].toStdString() + "\"");
+  if (options.Command != TCommand::Login) {
+    for (const QString& name : parser.optionNames()) {
+      for (const auto& option : ValueOptions) {
+        if (option.LoginOnly && name == QLatin1String(option.Name))
+          return Fail("--" + name.toStdString() + " belongs to the login command");
       }
     }
   }
-  if (proxy) {
-    std::string error;
-    auto settings = ParseProxyUrl(*proxy, error);
-    if (!settings) return Fail(proxySource + ": " + error);
-    options.Proxy = std::move(*settings);
+
+  if (auto value = common::LastValue(parser, "timeout")) {
+    auto seconds = ParseDecimal(*value, 255);
+    if (!seconds) return Fail("--timeout: \"" + *value + "\" is not a number of seconds from 0 to 255");
+    options.TimeOut = static_cast<std::uint8_t>(*seconds);
   }
+  options.Trace = parser.isSet(QStringLiteral("trace"));
+  if (options.Command == TCommand::Login) {
+    const auto uinText = common::LastValue(parser, "uin");
+    if (!uinText) return Fail("login needs --uin");
+    auto uin = ParseUin(*uinText);
+    if (!uin) return Fail("--uin: \"" + *uinText + "\" is not an account number (1 to 4294967295)");
+    options.UIN = *uin;
+    if (auto value = common::LastValue(parser, "status")) {
+      auto code = ParseCode(*value, 0xFFFFFFFFu);
+      if (!code) return Fail("--status: \"" + *value + "\" is not a 32-bit code (decimal or 0x hex)");
+      options.Status = static_cast<std::uint32_t>(*code);
+    }
+    std::string error;
+    if (!AddUinLists(parser, "contacts", options.Contacts, error) ||
+        !AddUinLists(parser, "visible", options.Visible, error) ||
+        !AddUinLists(parser, "invisible", options.Invisible, error))
+      return Fail(error);
+  }
+
+  common::TEndpoint server{options.ServerHost, DefaultServerPort};
+  std::string error;
+  if (!common::ChooseServerAndProxy(common::LastValue(parser, "server"), common::LastValue(parser, "proxy"), Env,
+                                    server, options.Proxy, error))
+    return Fail(error);
+  options.ServerHost = std::move(server.Host);
+  options.ServerPort = server.Port;
 
   result.Ok = true;
   return result;
@@ -209,7 +146,7 @@ std::string UsageText() {
          "       caldrin-cli login --uin NUMBER [--server HOST[:PORT]] [--status CODE]\n"
          "                   [--contacts N,N,...] [--visible N,...] [--invisible N,...]\n"
          "                   [--proxy URL] [--timeout SECONDS] [--trace]\n"
-         "       caldrin-cli --help\n"
+         "       caldrin-cli --help | --version\n"
          "\n"
          "register asks the server for a new account number and prints it on standard output.\n"
          "login signs on and prints every event as one JSON object per line until the\n"

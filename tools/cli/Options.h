@@ -1,10 +1,10 @@
 // caldrin-cli's command line: the command, its options, and the environment fallbacks.
 #pragma once
 
-#include "tools/cli/ProxyUrl.h"
+#include "net/ProxySettings.h"
+#include "tools/common/CommandLine.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +18,8 @@ struct TOptions {
   TCommand Command = TCommand::None;
   /// --help was given: print the usage text and do nothing else.
   bool Help = false;
+  /// --version was given: print the program's name and version and do nothing else.
+  bool Version = false;
   std::string ServerHost = "login.icq.com";
   std::uint16_t ServerPort = 5190;
   TProxySettings Proxy;
@@ -33,11 +35,8 @@ struct TOptions {
   std::vector<std::string> Invisible;
 };
 
-/// Reads an environment variable: nullopt when it is not set.
-using TEnvironment = std::function<std::optional<std::string>(const char* Name)>;
-
-/// The process's own environment.
-std::optional<std::string> ProcessEnvironment(const char* Name);
+using common::ProcessEnvironment;
+using common::TEnvironment;
 
 /// Outcome of parsing: Ok, or the reason of a wrong usage.
 struct TParseResult {

@@ -1,8 +1,6 @@
 // Reading the password: the first line of a pipe or file, or asked at the terminal without echo.
 #include "tools/cli/Password.h"
 
-#include "icqworks/TextHelpers.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -124,62 +122,6 @@ TPasswordResult ReadPassword(int Fd, int PromptFd, bool Confirm) {
   for (std::size_t i = 0; i < std::size(RestoredSignals); ++i)
     sigaction(RestoredSignals[i], &PreviousActions[i], nullptr);
   SavedFd = -1;
-  return result;
-}
-
-namespace {
-
-// Whether Text is well-formed UTF-8: no stray or missing continuation bytes, no overlong
-// form, no surrogate, nothing above U+10FFFF.
-bool IsUtf8(std::string_view Text) {
-  std::size_t i = 0;
-  while (i < Text.size()) {
-    const auto b = static_cast<unsigned char>(Text[i]);
-    std::size_t extra = 0;
-    char32_t c = 0;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1;
-      c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2;
-      c = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3;
-      c = b & 0x07;
-    } else {
-      return false;
-    }
-    if (Text.size() - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto n = static_cast<unsigned char>(Text[i + k]);
-      if ((n & 0xC0) != 0x80) return false;
-      c = (c << 6) | (n & 0x3F);
-    }
-    const char32_t least = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-}  // namespace
-
-TPasswordResult PasswordToAnsi(std::string Typed) {
-  TPasswordResult result;
-  result.Ok = true;
-  if (!IsUtf8(Typed)) {
-    result.Password = std::move(Typed);
-    return result;
-  }
-  result.Password = Utf8ToAnsi(Typed);
-  if (AnsiToUtf8(result.Password) != Typed) {
-    result.Ok = false;
-    result.Password.clear();
-    result.Error = "the password holds a character that Windows-1252 cannot encode";
-  }
   return result;
 }
 

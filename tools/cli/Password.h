@@ -27,10 +27,4 @@ struct TPasswordResult {
 /// MaxPasswordInput bytes); a stream that ends before any byte gives no password.
 TPasswordResult ReadPassword(int Fd, int PromptFd, bool Confirm);
 
-/// The password as the Windows-1252 bytes the service compares, so that a password typed
-/// here matches the same password typed in the wizard. UTF-8 input is converted; input that
-/// is not UTF-8 is taken as Windows-1252 already. Refused (Ok false, with the reason) when
-/// a character has no Windows-1252 form.
-TPasswordResult PasswordToAnsi(std::string Typed);
-
 }  // namespace icq::cli

@@ -2,6 +2,7 @@
 #include "tools/cli/Session.h"
 
 #include "tools/cli/Trace.h"
+#include "tools/common/ProxyUrl.h"
 
 #include <QCoreApplication>
 
@@ -13,7 +14,7 @@ TSession::TSession(const TOptions& Options) : Client_(std::make_unique<TICQClien
   TICQClient& c = *Client_;
   c.ServerHost = Options.ServerHost;
   c.ServerPort = Options.ServerPort;
-  ApplyProxy(c, Options.Proxy);
+  common::ApplyProxy(c, Options.Proxy);
   c.TimeOut = Options.TimeOut;
   if (Options.Trace) {
     c.OnPacketLog = [](TICQClient*, const std::uint8_t* Buffer, std::uint32_t Len, bool Incoming) {

@@ -4,6 +4,8 @@
 #include "tools/cli/Password.h"
 #include "tools/cli/Register.h"
 #include "tools/cli/Session.h"
+#include "tools/common/CommandLine.h"
+#include "tools/common/PasswordText.h"
 
 #include <QCoreApplication>
 
@@ -14,7 +16,9 @@
 
 int main(int argc, char** argv) {
   using namespace icq::cli;
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  QCoreApplication::setApplicationName(QStringLiteral("caldrin-cli"));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(icq::common::ProgramVersion()));
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const TParseResult parsed = ParseCommandLine(args, ProcessEnvironment);
   if (!parsed.Ok) {
     std::fprintf(stderr, "caldrin-cli: %s\n%s", parsed.Error.c_str(), UsageText().c_str());
@@ -25,15 +29,23 @@ int main(int argc, char** argv) {
     std::fputs(UsageText().c_str(), stdout);
     return ExitDone;
   }
+  if (options.Version) {
+    std::printf("caldrin-cli %s\n", icq::common::ProgramVersion());
+    return ExitDone;
+  }
 
   const bool registering = options.Command == TCommand::Register;
-  TPasswordResult password = ReadPassword(STDIN_FILENO, STDERR_FILENO, registering);
-  if (password.Ok) password = PasswordToAnsi(std::move(password.Password));
-  if (!password.Ok) {
-    std::fprintf(stderr, "caldrin-cli: %s\n", password.Error.c_str());
+  const TPasswordResult typed = ReadPassword(STDIN_FILENO, STDERR_FILENO, registering);
+  if (!typed.Ok) {
+    std::fprintf(stderr, "caldrin-cli: %s\n", typed.Error.c_str());
+    return ExitUsage;
+  }
+  const icq::common::TPasswordBytes password = icq::common::PasswordToAnsi(typed.Password);
+  if (password.Problem != icq::common::TPasswordProblem::None) {
+    std::fputs("caldrin-cli: the password holds a character that Windows-1252 cannot encode\n", stderr);
     return ExitUsage;
   }
 
   QCoreApplication app(argc, argv);
-  return registering ? RunRegister(options, password.Password) : RunLogin(options, password.Password);
+  return registering ? RunRegister(options, password.Bytes) : RunLogin(options, password.Bytes);
 }

@@ -94,12 +94,17 @@ bool TAccountStore::Exec(const char* Sql) {
   return false;
 }
 
-std::optional<std::uint32_t> TAccountStore::Create(const TPasswordHash& Hash, std::uint32_t FirstUIN) {
-  if (!Db) return std::nullopt;
+TStoreResult TAccountStore::Failure() {
+  Why = Db ? sqlite3_errmsg(Db) : "the database is not open";
+  return TStoreResult::Failed;
+}
+
+TStoreResult TAccountStore::Create(const TPasswordHash& Hash, std::uint32_t FirstUIN, std::uint32_t& UIN) {
+  if (!Db) return Failure();
   std::uint64_t next = FirstUIN;
   {
     TStatement highest(Db, "SELECT MAX(uin) FROM accounts");
-    if (!highest || sqlite3_step(*highest) != SQLITE_ROW) return std::nullopt;
+    if (!highest || sqlite3_step(*highest) != SQLITE_ROW) return Failure();
     if (sqlite3_column_type(*highest, 0) != SQLITE_NULL) {
       const auto top = static_cast<std::uint64_t>(sqlite3_column_int64(*highest, 0));
       if (top + 1 > next) next = top + 1;
@@ -107,35 +112,39 @@ std::optional<std::uint32_t> TAccountStore::Create(const TPasswordHash& Hash, st
   }
   if (next > 0xFFFFFFFFu) {
     Why = "no account number left";
-    return std::nullopt;
+    return TStoreResult::Exhausted;
   }
   TStatement insert(Db,
                     "INSERT INTO accounts (uin, salt, iterations, hash, created) "
                     "VALUES (?, ?, ?, ?, strftime('%s','now'))");
-  if (!insert) return std::nullopt;
+  if (!insert) return Failure();
   sqlite3_bind_int64(*insert, 1, static_cast<sqlite3_int64>(next));
   sqlite3_bind_blob(*insert, 2, Hash.Salt.constData(), static_cast<int>(Hash.Salt.size()), SQLITE_TRANSIENT);
   sqlite3_bind_int(*insert, 3, Hash.Iterations);
   sqlite3_bind_blob(*insert, 4, Hash.Hash.constData(), static_cast<int>(Hash.Hash.size()), SQLITE_TRANSIENT);
-  if (sqlite3_step(*insert) != SQLITE_DONE) {
-    Why = sqlite3_errmsg(Db);
-    return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(next);
+  if (sqlite3_step(*insert) != SQLITE_DONE) return Failure();
+  UIN = static_cast<std::uint32_t>(next);
+  return TStoreResult::Ok;
 }
 
-std::optional<TPasswordHash> TAccountStore::Find(std::uint32_t UIN) {
-  if (!Db) return std::nullopt;
+TStoreResult TAccountStore::Find(std::uint32_t UIN, TPasswordHash& Stored) {
+  if (!Db) return Failure();
   TStatement select(Db, "SELECT salt, iterations, hash FROM accounts WHERE uin = ?");
-  if (!select) return std::nullopt;
+  if (!select) return Failure();
   sqlite3_bind_int64(*select, 1, static_cast<sqlite3_int64>(UIN));
-  if (sqlite3_step(*select) != SQLITE_ROW) return std::nullopt;
+  const int step = sqlite3_step(*select);
+  if (step == SQLITE_DONE) return TStoreResult::NotFound;
+  if (step != SQLITE_ROW) return Failure();
   TPasswordHash stored;
   stored.Salt = QByteArray(static_cast<const char*>(sqlite3_column_blob(*select, 0)), sqlite3_column_bytes(*select, 0));
   stored.Iterations = sqlite3_column_int(*select, 1);
   stored.Hash = QByteArray(static_cast<const char*>(sqlite3_column_blob(*select, 2)), sqlite3_column_bytes(*select, 2));
-  if (stored.Iterations < 1 || stored.Salt.isEmpty() || stored.Hash.isEmpty()) return std::nullopt;
-  return stored;
+  if (stored.Iterations < 1 || stored.Salt.isEmpty() || stored.Hash.isEmpty()) {
+    Why = "the record of account " + std::to_string(UIN) + " is unusable";
+    return TStoreResult::Failed;
+  }
+  Stored = std::move(stored);
+  return TStoreResult::Ok;
 }
 
 }  // namespace icq::server

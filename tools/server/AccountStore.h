@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 struct sqlite3;
@@ -25,6 +24,10 @@ QByteArray DerivePasswordHash(const std::string& Password, const QByteArray& Sal
 QByteArray NewSalt();
 /// The two hashes are equal (compared without stopping at the first difference).
 bool SameHash(const QByteArray& A, const QByteArray& B);
+
+/// Outcome of a store operation. Failed means the database itself failed (Error() says
+/// how): it tells nothing about the account.
+enum class TStoreResult { Ok, NotFound, Exhausted, Failed };
 
 /// Accounts kept in one SQLite database. A password is stored only as PBKDF2-HMAC-SHA256
 /// with a random 16-byte salt and the iteration count it was hashed with; the hashing
@@ -46,14 +49,17 @@ class TAccountStore {
 
   /// Iterations for new accounts.
   int HashIterations() const { return Iterations; }
-  /// Creates an account with the next free number, at least FirstUIN, keeping Hash;
-  /// nullopt when the numbers are exhausted or the database fails.
-  std::optional<std::uint32_t> Create(const TPasswordHash& Hash, std::uint32_t FirstUIN);
-  /// The stored hash of an account; nullopt when there is no such account.
-  std::optional<TPasswordHash> Find(std::uint32_t UIN);
+  /// Creates an account with the next free number, at least FirstUIN, keeping Hash, and
+  /// sets UIN to it (Ok); Exhausted when no number is left, Failed when the database fails.
+  TStoreResult Create(const TPasswordHash& Hash, std::uint32_t FirstUIN, std::uint32_t& UIN);
+  /// The stored hash of an account (Ok); NotFound when there is no such account, Failed
+  /// when the database fails or holds an unusable record.
+  TStoreResult Find(std::uint32_t UIN, TPasswordHash& Stored);
 
  private:
   bool Exec(const char* Sql);
+  /// Keeps the database's message of the failure; returns Failed.
+  TStoreResult Failure();
 
   sqlite3* Db = nullptr;
   int Iterations;

@@ -74,13 +74,20 @@ void TLoginService::HandleChannel1(TConnection& Connection, TStage& Stage, std::
     Connection.Close("login refused");
     return;
   }
+  TPasswordHash stored;
+  const TStoreResult found = Store.Find(request.UIN, stored);
+  if (found == TStoreResult::Failed) {
+    // Neither a wrong password nor an unknown account: the client sees the service go away.
+    Connection.Log("login " + std::to_string(request.UIN) + " failed: database error: " + Store.Error());
+    Connection.Close("service unavailable");
+    return;
+  }
   // The answer waits for the hash; an unknown account costs the same as a known one.
-  const auto stored = Store.Find(request.UIN);
-  const QByteArray salt = stored ? stored->Salt : NewSalt();
-  const int iterations = stored ? stored->Iterations : Store.HashIterations();
-  const QByteArray expected = stored ? stored->Hash : QByteArray();
+  const bool known = found == TStoreResult::Ok;
+  const QByteArray salt = known ? stored.Salt : NewSalt();
+  const int iterations = known ? stored.Iterations : Store.HashIterations();
   Hashing.Derive(std::move(request.Password), salt, iterations,
-                 [this, id = Connection.Id(), uin = request.UIN, known = stored.has_value(), expected](QByteArray Hash) {
+                 [this, id = Connection.Id(), uin = request.UIN, known, expected = stored.Hash](QByteArray Hash) {
                    FinishLogin(id, uin, known, expected, Hash);
                  });
 }
@@ -130,14 +137,21 @@ void TLoginService::FinishRegistration(std::uint64_t Id, const std::string& Bloc
                                        int Iterations, const QByteArray& Hash) {
   TConnection* connection = Set.Find(Id);
   if (!connection) return;  // the client left: no account is made
-  const auto uin = Store.Create(TPasswordHash{Salt, Iterations, Hash}, Limits.FirstUIN);
-  if (!uin) {
-    connection->Log("registration failed: " + Store.Error());
+  std::uint32_t uin = 0;
+  const TStoreResult created = Store.Create(TPasswordHash{Salt, Iterations, Hash}, Limits.FirstUIN, uin);
+  if (created == TStoreResult::Failed) {
+    // Not a refusal: the request was fine, the service could not keep the account.
+    connection->Log("registration failed: database error: " + Store.Error());
+    connection->Close("service unavailable");
+    return;
+  }
+  if (created != TStoreResult::Ok) {
+    connection->Log("registration refused: " + Store.Error());
     connection->Send(BuildRegistrationRefused(ErrorBadRequest, connection->Seq));
     return;
   }
-  connection->Log("registered " + std::to_string(*uin));
-  connection->Send(BuildRegistrationGranted(BlockHead, *uin, connection->Seq));
+  connection->Log("registered " + std::to_string(uin));
+  connection->Send(BuildRegistrationGranted(BlockHead, uin, connection->Seq));
 }
 
 }  // namespace icq::server

@@ -11,12 +11,13 @@ namespace icq::server {
 struct TServerOptions {
   bool Ok = false;
   bool Help = false;
+  bool Version = false;
   std::string Error;
   TServerSettings Settings;
 };
 
 /// Parses the arguments after the program name: --listen HOST:PORT, --db PATH,
-/// --first-uin N, --help; values as the next argument or after "=". Without --db the
+/// --first-uin N, --help, --version; values as the next argument or after "=". Without --db the
 /// database lives at DefaultDatabasePath().
 TServerOptions ParseServerOptions(const std::vector<std::string>& Args);
 

@@ -3,6 +3,7 @@
 #include "tools/server/Requests.h"
 
 #include "icqworks/TextHelpers.h"
+#include "tools/common/Values.h"
 
 namespace icq::server {
 namespace {
@@ -32,18 +33,6 @@ bool ParseSnac(std::string_view Data, TSnacHeader& Header, std::string_view& Bod
   PktLoad(buf, Data.data(), SnacHeaderSize);
   PktGetSnac(buf, Header);
   Body = Data.substr(SnacHeaderSize);
-  return true;
-}
-
-bool ParseUinText(std::string_view Text, std::uint32_t& UIN) {
-  if (Text.empty() || Text.size() > 10) return false;
-  std::uint64_t value = 0;
-  for (const char c : Text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value == 0 || value > 0xFFFFFFFFu) return false;
-  UIN = static_cast<std::uint32_t>(value);
   return true;
 }
 
@@ -82,7 +71,9 @@ bool ParseLoginRequest(std::string_view Data, TLoginRequest& Request) {
     std::string value;
     if (!ReadTlv(buf, type, value)) return false;
     if (type == 1) {
-      if (!ParseUinText(value, Request.UIN)) return false;
+      const auto uin = common::ParseUin(value);
+      if (!uin) return false;
+      Request.UIN = *uin;
       haveUin = true;
     } else if (type == 2) {
       MaskPassword(value);  // masking is its own inverse
@@ -116,7 +107,7 @@ bool ParseUinList(std::string_view Body, std::vector<std::uint32_t>& UINs) {
     const auto length = static_cast<std::uint8_t>(PktGetBE(buf, 1));
     if (PktRemaining(buf) < length) return false;
     const std::string text = PktGetStr(buf, length);
-    if (std::uint32_t uin = 0; ParseUinText(text, uin)) UINs.push_back(uin);
+    if (const auto uin = common::ParseUin(text)) UINs.push_back(*uin);
   }
   return true;
 }

@@ -62,7 +62,4 @@ struct TMetaRequest {
 };
 bool ParseMetaRequest(std::string_view Body, TMetaRequest& Request);
 
-/// Decimal account number text: 1 to 10 digits, no sign, value 1 to 4294967295.
-bool ParseUinText(std::string_view Text, std::uint32_t& UIN);
-
 }  // namespace icq::server

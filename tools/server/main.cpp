@@ -1,5 +1,6 @@
 // caldrin-server: a local ICQ login and logged-in service for demos and system tests.
-#include "tools/cli/SignalPipe.h"
+#include "tools/common/CommandLine.h"
+#include "tools/common/SignalPipe.h"
 #include "tools/server/Options.h"
 #include "tools/server/Server.h"
 
@@ -14,13 +15,18 @@
 
 int main(int argc, char** argv) {
   using namespace icq::server;
-  const TServerOptions options = ParseServerOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const TServerOptions options =
+      ParseServerOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!options.Ok) {
     std::fprintf(stderr, "caldrin-server: %s\n%s", options.Error.c_str(), ServerUsage().c_str());
     return 2;
   }
   if (options.Help) {
     std::fputs(ServerUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.Version) {
+    std::printf("caldrin-server %s\n", icq::common::ProgramVersion());
     return 0;
   }
   std::signal(SIGPIPE, SIG_IGN);
@@ -32,12 +38,14 @@ int main(int argc, char** argv) {
   }
 
   QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("caldrin-server"));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(icq::common::ProgramVersion()));
   TServer server(options.Settings);
   if (!server.Start()) {
     std::fprintf(stderr, "caldrin-server: %s\n", server.Error().c_str());
     return 1;
   }
-  icq::cli::TSignalPipe stopOnSignal({SIGINT, SIGTERM}, [](int Signal) {
+  icq::common::TSignalPipe stopOnSignal({SIGINT, SIGTERM}, [](int Signal) {
     std::fprintf(stderr, "caldrin-server: stopping on signal %d\n", Signal);
     QCoreApplication::quit();
   });

@@ -1,5 +1,5 @@
 // The self-pipe of the signals: an async-signal-safe handler and a notifier on the loop.
-#include "tools/cli/SignalPipe.h"
+#include "tools/common/SignalPipe.h"
 
 #include <QSocketNotifier>
 
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace icq::cli {
+namespace icq::common {
 
 namespace {
 
@@ -73,4 +73,4 @@ void TSignalPipe::Drain() {
   }
 }
 
-}  // namespace icq::cli
+}  // namespace icq::common

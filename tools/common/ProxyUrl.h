@@ -1,5 +1,7 @@
-// Proxy URLs of caldrin-cli: socks4://, socks4a://, socks5:// and socks5h://.
+// Proxy URLs of the programs: socks4://, socks4a://, socks5:// and socks5h://.
 #pragma once
+
+#include "net/ProxySettings.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,18 +12,7 @@ namespace icq {
 class TICQClient;
 }
 
-namespace icq::cli {
-
-/// The proxy settings of the client object, as a URL gives them.
-struct TProxySettings {
-  std::uint8_t Type = 0;  // 0 none, 1 SOCKS4, 2 SOCKS5 (the client's ProxyType)
-  std::string Host;
-  std::uint16_t Port = 0;
-  bool Auth = false;
-  std::string User;
-  std::string Password;
-  bool Resolve = false;  // the proxy resolves the server's name
-};
+namespace icq::common {
 
 /// Port used when a proxy URL names none.
 inline constexpr std::uint16_t DefaultSocksPort = 1080;
@@ -36,7 +27,7 @@ bool HasProxyScheme(std::string_view Url);
 /// and Error says why.
 std::optional<TProxySettings> ParseProxyUrl(std::string_view Url, std::string& Error);
 
-/// Copies the proxy settings into the client's settings (they apply at its next start).
+/// Gives the client the proxy settings (they apply at its next start).
 void ApplyProxy(TICQClient& Client, const TProxySettings& Proxy);
 
-}  // namespace icq::cli
+}  // namespace icq::common

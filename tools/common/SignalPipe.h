@@ -7,7 +7,7 @@
 
 class QSocketNotifier;
 
-namespace icq::cli {
+namespace icq::common {
 
 /// While it lives, the given signals are caught: the handler only writes the signal's
 /// number into a pipe, and OnSignal runs later from the event loop. One object at a time.
@@ -29,4 +29,4 @@ class TSignalPipe {
   std::unique_ptr<TSaved> Saved;
 };
 
-}  // namespace icq::cli
+}  // namespace icq::common

@@ -1,12 +1,12 @@
 // Parsing of the proxy URLs that --proxy and ALL_PROXY take.
-#include "tools/cli/ProxyUrl.h"
+#include "tools/common/ProxyUrl.h"
 
 #include "client/ICQClient.h"
-#include "tools/cli/Values.h"
+#include "tools/common/Values.h"
 
 #include <cctype>
 
-namespace icq::cli {
+namespace icq::common {
 
 namespace {
 
@@ -17,10 +17,10 @@ struct TScheme {
 };
 
 constexpr TScheme Schemes[] = {
-    {"socks4", 1, false},
-    {"socks4a", 1, true},
-    {"socks5", 2, false},
-    {"socks5h", 2, true},
+    {"socks4", ProxySocks4, false},
+    {"socks4a", ProxySocks4, true},
+    {"socks5", ProxySocks5, false},
+    {"socks5h", ProxySocks5, true},
 };
 
 const TScheme* FindScheme(std::string_view Url, std::size_t& Rest) {
@@ -84,8 +84,8 @@ std::optional<TProxySettings> ParseProxyUrl(std::string_view Url, std::string& E
   }
 
   TProxySettings result;
-  result.Type = scheme->Type;
-  result.Resolve = scheme->Resolve;
+  result.ProxyType = scheme->Type;
+  result.ProxyResolve = scheme->Resolve;
 
   const auto at = authority.rfind('@');
   if (at != std::string_view::npos) {
@@ -103,17 +103,17 @@ std::optional<TProxySettings> ParseProxyUrl(std::string_view Url, std::string& E
       Error = "the proxy user name is empty";
       return std::nullopt;
     }
-    if (scheme->Type == 1 && user->find('\0') != std::string::npos) {
+    if (scheme->Type == ProxySocks4 && user->find('\0') != std::string::npos) {
       Error = "a SOCKS4 user id cannot hold the byte 0";
       return std::nullopt;
     }
-    if (scheme->Type == 1 && colon != std::string_view::npos) {
+    if (scheme->Type == ProxySocks4 && colon != std::string_view::npos) {
       Error = "SOCKS4 takes a user id but no password";
       return std::nullopt;
     }
-    result.Auth = true;
-    result.User = std::move(*user);
-    if (password) result.Password = std::move(*password);
+    result.ProxyAuth = true;
+    result.ProxyUser = std::move(*user);
+    if (password) result.ProxyPassword = std::move(*password);
   }
 
   std::string problem;
@@ -122,19 +122,20 @@ std::optional<TProxySettings> ParseProxyUrl(std::string_view Url, std::string& E
     Error = "proxy " + problem;
     return std::nullopt;
   }
-  result.Host = std::move(endpoint->Host);
-  result.Port = endpoint->Port;
+  result.ProxyHost = std::move(endpoint->Host);
+  result.ProxyPort = endpoint->Port;
   return result;
 }
 
 void ApplyProxy(TICQClient& Client, const TProxySettings& Proxy) {
-  Client.ProxyType = Proxy.Type;
-  Client.ProxyHost = Proxy.Host;
-  Client.ProxyPort = Proxy.Port;
-  Client.ProxyAuth = Proxy.Auth;
-  Client.ProxyUser = Proxy.User;
-  Client.ProxyPassword = Proxy.Password;
-  Client.ProxyResolve = Proxy.Resolve;
+  // Field by field until the client holds its proxy settings as one TProxySettings.
+  Client.ProxyType = Proxy.ProxyType;
+  Client.ProxyHost = Proxy.ProxyHost;
+  Client.ProxyPort = Proxy.ProxyPort;
+  Client.ProxyAuth = Proxy.ProxyAuth;
+  Client.ProxyUser = Proxy.ProxyUser;
+  Client.ProxyPassword = Proxy.ProxyPassword;
+  Client.ProxyResolve = Proxy.ProxyResolve;
 }
 
-}  // namespace icq::cli
+}  // namespace icq::common
