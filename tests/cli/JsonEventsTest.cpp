@@ -46,7 +46,7 @@ TEST(CliJson, CommandLines) {
   };
   for (const Case& c : {Case{"", "not JSON"}, Case{"quit", "not JSON"}, Case{R"({"cmd":"quit")", "not JSON"},
                         Case{R"({"cmd":"quit"} {})", "not JSON"}, Case{"[1]", "JSON object"},
-                        Case{R"("quit")", "JSON object"}, Case{"{}", "\"cmd\""}, Case{R"({"cmd":7})", "\"cmd\""},
+                        Case{R"([{"cmd":"quit"}])", "JSON object"}, Case{"{}", "\"cmd\""}, Case{R"({"cmd":7})", "\"cmd\""},
                         Case{R"({"cmd":""})", "\"cmd\""}, Case{"{\"cmd\":\"q\xFF\"}", "not JSON"}}) {
     const auto parsed = icq::cli::ParseJsonCommand(c.Line);
     EXPECT_FALSE(parsed.Ok) << c.Line;
