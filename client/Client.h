@@ -2,14 +2,17 @@
 #pragma once
 
 #include "client/ICQNet.h"
+#include "icqworks/MessageRequests.h"
 #include "icqworks/PacketBuffer.h"
 #include "net/MyTimer.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,25 @@ namespace icq {
 inline constexpr std::uint8_t TimeOutErrorKind = 5;
 /// Error kind of a refusal by the login server (bad password, too many logins).
 inline constexpr std::uint8_t LoginErrorKind = 6;
+
+// ---- Messaging
+/// A contact's offer to send a file, handed to `OnFileOffer`.
+struct TFTRequestRec {
+  /// Always 1.
+  std::uint8_t Kind = 1;
+  /// Bytes 0 to 3 of the message cookie, big-endian.
+  std::uint32_t CookieHigh = 0;
+  /// Bytes 4 and 5 of the message cookie, big-endian.
+  std::uint32_t CookieLow = 0;
+  /// The sender's account number.
+  std::uint32_t UIN = 0;
+  std::string Description;
+  std::string FileName;
+  std::uint32_t FileSize = 0;
+  /// The message's sequence field.
+  std::uint16_t Sequence = 0;
+};
+// ---- End of messaging
 
 /// The application's side of the ICQ server: registers a new account number, or logs in
 /// and signs on, and reports everything through events.
@@ -42,6 +64,74 @@ class TICQClient {
   /// UIN is an account number as decimal text.
   using TUINEvent = std::function<void(TICQClient* Sender, const std::string& UIN)>;
   using TErrorEvent = std::function<void(TICQClient* Sender, std::uint8_t Kind, const std::string& Message)>;
+
+  // ---- Messaging: texts are Windows-1252, account numbers decimal text.
+  /// Msg, then the sender's UIN.
+  using TMessageEvent = std::function<void(TICQClient* Sender, const std::string& Msg, const std::string& UIN)>;
+  using TUrlEvent = std::function<void(TICQClient* Sender, const std::string& Description, const std::string& URL,
+                                       const std::string& UIN)>;
+  /// List holds name=value lines, account number=nick; the handler owns it.
+  using TContactsEvent =
+      std::function<void(TICQClient* Sender, const std::string& UIN, std::vector<std::string> List)>;
+  using TContactsRequestEvent =
+      std::function<void(TICQClient* Sender, const std::string& UIN, const std::string& Reason)>;
+  /// The values of the SMS's source, sender and time tags, and its text.
+  using TSmsEvent = std::function<void(TICQClient* Sender, const std::string& Source, const std::string& SmsSender,
+                                       const std::string& Time, const std::string& Text)>;
+  /// Request is valid only during the call.
+  using TFileOfferEvent = std::function<void(TICQClient* Sender, const TFTRequestRec& Request)>;
+  using TOwnInfoSavedEvent = std::function<void(TICQClient* Sender, std::uint8_t Which, bool Success)>;
+  using TSmsReportEvent = std::function<void(TICQClient* Sender, const std::string& Source, const std::string& Network,
+                                             const std::string& MessageId, bool Deliverable)>;
+  /// Id is what `SendAdvancedMessage` returned for the message acknowledged.
+  using TMessageAckEvent = std::function<void(TICQClient* Sender, const std::string& UIN, std::uint16_t Id,
+                                              std::uint8_t Status, const std::string& Text)>;
+  using TAutoReplyEvent = std::function<void(TICQClient* Sender, const std::string& UIN, std::uint16_t Id,
+                                             std::uint8_t MsgType, const std::string& Text)>;
+
+  /// A plain message (channel 1, or an advanced or server-relayed text) with a text.
+  TMessageEvent OnTextMessage;
+  /// A URL message with a text: what came before its first byte 0xFE, and what follows.
+  TUrlEvent OnUrlMessage;
+  TContactsEvent OnContactsReceived;
+  TContactsRequestEvent OnContactsRequested;
+  TSmsEvent OnSmsMessage;
+  /// Not acknowledged: the offer is the application's to answer.
+  TFileOfferEvent OnFileOffer;
+  /// Messages kept by the server while the user was offline, delivered after sign-on.
+  TMessageEvent OnStoredTextMessage;
+  TUrlEvent OnStoredUrlMessage;
+  /// The information service refused a request.
+  TNotifyEvent OnMetaError;
+  /// Which part of the own details was saved (0, 1, 2 or 3), and whether it was.
+  TOwnInfoSavedEvent OnOwnInfoSaved;
+  TNotifyEvent OnPermissionsChanged;
+  TSmsReportEvent OnSmsReport;
+  /// The account is deleted; the client then tells the server it is leaving.
+  TNotifyEvent OnAccountDeleted;
+  TNotifyEvent OnAccountDeleteFailed;
+  /// The recipient's client took an advanced message (Status 0 when it was shown).
+  TMessageAckEvent OnMessageAck;
+  /// The recipient's answer to an automatic-message request, with its text.
+  TAutoReplyEvent OnAutoReply;
+  /// Rich-text message texts are reported as plain text.
+  bool ConvertRTF = false;
+  /// Sent back when a contact asks for the automatic message.
+  std::string AutoReplyText;
+
+  /// Sends Text (Windows-1252) to UIN as a plain message, which the server keeps while
+  /// the recipient is offline. False, and nothing sent, when not logged in or when the
+  /// text does not fit in one frame. Fires `OnPacketLog`, whose handler may destroy the
+  /// client.
+  bool SendMessage(std::uint32_t UIN, std::string_view Text);
+  /// Sends an advanced message of MsgType to UIN: MsgTypeText, MsgTypeUrl (Text being the
+  /// description, the byte 0xFE and the address), or a request for the automatic message
+  /// (MsgTypeGetAway to MsgTypeGetFreeForChat, with an empty Text). Returns the message's
+  /// Id, which its `OnMessageAck` or `OnAutoReply` carries back; nothing, and nothing sent,
+  /// when not logged in, when MsgType is none of those, when an automatic-message request
+  /// has a text, or when the text does not fit in one frame.
+  std::optional<std::uint16_t> SendAdvancedMessage(std::uint32_t UIN, std::uint8_t MsgType, std::string_view Text);
+  // ---- End of messaging
 
   /// A client with empty settings, no event set, a stopped timer and a random `Seq`.
   TICQClient();
@@ -163,6 +253,21 @@ class TICQClient {
   void CompleteLogin();
   /// Sends a visible or invisible list, split over as many frames as it needs.
   bool SendList(std::uint16_t SubType, const std::vector<std::string>& List);
+
+  // ---- Messaging (Messages.cpp, MetaReplies.cpp).
+  void HandleIncomingMsg(const TFlapHeader& Header, const TSnacHeader& Snac, TPacketBuffer& Buf);
+  void HandleMsgAck(const TFlapHeader& Header, const TSnacHeader& Snac, TPacketBuffer& Buf);
+  void HandleMetaReply(const TFlapHeader& Header, const TSnacHeader& Snac, TPacketBuffer& Buf);
+  void HandlePlainMessage(TPacketBuffer& Buf, const std::string& UIN);
+  void HandleAdvancedMessage(TPacketBuffer& Buf, const std::string& Head, const std::string& UIN);
+  void HandleRelayedMessage(TPacketBuffer& Buf, const std::string& UIN);
+  void HandleOfflineMessage(TPacketBuffer& Buf);
+  void HandleInfoReply(TPacketBuffer& Buf);
+  /// Fires `OnTextMessage` or `OnUrlMessage` for a text of an advanced or relayed message.
+  void ReportMessage(std::uint8_t MsgType, std::string Text, const std::string& UIN);
+  /// Id of the next advanced message.
+  std::uint16_t NextMessageId = 1;
+  // ---- End of messaging
 
   /// `LastError` := Message, then `OnError`. False when the client was destroyed.
   bool Report(std::uint8_t Kind, const std::string& Message);

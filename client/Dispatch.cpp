@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::uint16_t FamilyGeneric = 0x0001;
 constexpr std::uint16_t FamilyContacts = 0x0003;
+constexpr std::uint16_t FamilyMessaging = 0x0004;
 constexpr std::uint16_t FamilyPrivacy = 0x0009;
+constexpr std::uint16_t FamilyInformation = 0x0015;
 constexpr std::uint16_t FamilyRegistration = 0x0017;
 
 constexpr std::uint16_t ServerFamilies = 0x0003;
@@ -24,6 +26,9 @@ constexpr std::uint16_t ContactOffline = 0x000C;
 constexpr std::uint16_t PrivacyRights = 0x0003;
 constexpr std::uint16_t RegistrationRefused = 0x0001;
 constexpr std::uint16_t NewUIN = 0x0005;
+constexpr std::uint16_t IncomingMessage = 0x0007;
+constexpr std::uint16_t MessageAck = 0x000B;
+constexpr std::uint16_t InformationReply = 0x0003;
 
 constexpr std::uint16_t VisibleListSubType = 0x0005;
 constexpr std::uint16_t InvisibleListSubType = 0x0007;
@@ -62,6 +67,13 @@ void TICQClient::HandleSnac(const TFlapHeader& Header, const std::uint8_t* Body)
       break;
     case FamilyContacts:
       if (Snac.SubType == ContactOffline) HandleContactOffline(Buf);
+      break;
+    case FamilyMessaging:
+      if (Snac.SubType == IncomingMessage) HandleIncomingMsg(Header, Snac, Buf);
+      else if (Snac.SubType == MessageAck) HandleMsgAck(Header, Snac, Buf);
+      break;
+    case FamilyInformation:
+      if (Snac.SubType == InformationReply) HandleMetaReply(Header, Snac, Buf);
       break;
     case FamilyPrivacy:
       if (Snac.SubType == PrivacyRights) CompleteLogin();

@@ -45,6 +45,14 @@ std::string Utf8SeqToAnsi(std::string_view S);
 /// value) into one sequence, converted by Utf8SeqToAnsi; a sequence cut by the end of the
 /// text is dropped.
 std::string Utf8ToAnsi(std::string_view S);
+/// The Windows-1252 byte of the character C, or "?" when the code page has none. The C1
+/// controls U+0081, U+008D, U+008F, U+0090 and U+009D give the bytes of the same value.
+char CodePointToAnsi(char32_t C);
+/// UCS-2 text, big-endian (two bytes a character, as other clients send message texts),
+/// as Windows-1252 text: a character that Windows-1252 cannot hold becomes "?", and so
+/// does a surrogate pair (one "?" for the pair) or a lone surrogate. A last odd byte,
+/// half a character, is dropped.
+std::string Ucs2BeToAnsi(std::string_view S);
 /// Windows-1252 text as UTF-8; every byte gives one character, so the result is always
 /// well-formed. The bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D become U+0081, U+008D, U+008F,
 /// U+0090 and U+009D, so Utf8ToAnsi gives the text back unchanged.

@@ -17,15 +17,6 @@ constexpr char32_t HighBlock[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 
-// The Windows-1252 byte of a character, or "?" when the code page has none.
-char ToWindows1252(char32_t C) {
-  if (C < 0x80 || (C >= 0xA0 && C <= 0xFF)) return static_cast<char>(C);
-  for (unsigned i = 0; i < 32; ++i) {
-    if (HighBlock[i] == C) return static_cast<char>(0x80 + i);
-  }
-  return Unrepresentable;
-}
-
 // Decodes the sequence at S[At] and returns its length. A lead byte announces the length
 // of its sequence, and the continuation bytes (0x80 to 0xBF) that follow, up to that
 // length, belong to it. Out receives the character of a well-formed sequence, and
@@ -72,6 +63,14 @@ std::size_t DecodeOne(std::string_view S, std::size_t At, char32_t& Out) {
 
 }  // namespace
 
+char CodePointToAnsi(char32_t C) {
+  if (C < 0x80 || (C >= 0xA0 && C <= 0xFF)) return static_cast<char>(C);
+  for (unsigned i = 0; i < 32; ++i) {
+    if (HighBlock[i] == C) return static_cast<char>(0x80 + i);
+  }
+  return Unrepresentable;
+}
+
 std::string Utf8SeqToAnsi(std::string_view S) {
   std::string result;
   result.reserve(S.size());
@@ -79,7 +78,7 @@ std::string Utf8SeqToAnsi(std::string_view S) {
   while (i < S.size()) {
     char32_t c;
     i += DecodeOne(S, i, c);
-    result += ToWindows1252(c);
+    result += CodePointToAnsi(c);
   }
   return result;
 }

@@ -163,9 +163,10 @@ TEST_F(SignOn, ContactOfflineNamesTheContact) {
 
 TEST_F(SignOn, UnlistedAndUnroutedCommandsDoNothing) {
   // Unknown pairs, then the notifications whose handlers are not part of the client yet,
-  // then a channel-2 frame shorter than its SNAC header (read past its end, it would be 01/03).
+  // then messages and information replies without data, then a channel-2 frame shorter
+  // than its SNAC header (read past its end, it would be 01/03).
   std::string burst = Snac(0x0018, 0x0001) + Snac(0x0001, 0x0005) + Snac(0x0017, 0x0002) + Snac(0x0003, 0x000B) +
-                      Snac(0x0004, 0x0007) + Snac(0x0004, 0x000B) + Snac(0x0013, 0x0006) + Snac(0x0013, 0x0019) +
+                      Snac(0x0013, 0x0006) + Snac(0x0013, 0x0019) + Snac(0x0004, 0x0007) + Snac(0x0004, 0x000B) +
                       Snac(0x0015, 0x0003) + Flap(2, 1, Bytes("00 01 00 03"));
   const auto frames = Exchange(burst + Snac(0x0001, 0x0013), 1);
   EXPECT_EQ(Kinds(frames), Lines{"01/06"});

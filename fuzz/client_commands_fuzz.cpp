@@ -1,0 +1,109 @@
+// Fuzz target: a signed-on client fed the commands of the messaging and information
+// families (incoming messages, message acknowledgements, information replies), through
+// its frame handler, with no socket. Every frame it sends back must be whole.
+// Input layout: one option byte (bit 0 ConvertRTF, bit 1 an automatic reply text, bits 2
+// and 3 the number of the event whose handler destroys the client, 0 for none), then
+// commands: a kind byte (modulo 3: 04/07, 04/0B, 15/03), a big-endian 16-bit length, and
+// that many bytes of command data after the SNAC header.
+#include "client/ICQClient.h"
+
+#include <QCoreApplication>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace icq;
+
+namespace {
+
+constexpr std::uint16_t Commands[3][2] = {{0x0004, 0x0007}, {0x0004, 0x000B}, {0x0015, 0x0003}};
+
+struct TSession {
+  std::unique_ptr<TICQClient> Client = std::make_unique<TICQClient>();
+  unsigned Events = 0;
+  unsigned DestroyAt = 0;
+  std::size_t Touched = 0;
+
+  /// Reads every byte an event hands over, and destroys the client at the chosen event.
+  void Seen(std::initializer_list<const std::string*> Texts) {
+    for (const std::string* t : Texts) {
+      for (char c : *t) Touched += static_cast<unsigned char>(c);
+    }
+    if (++Events == DestroyAt) Client.reset();
+  }
+
+  void Hook() {
+    using S = const std::string&;
+    TICQClient& c = *Client;
+    c.OnTextMessage = [this](TICQClient*, S A, S B) { Seen({&A, &B}); };
+    c.OnUrlMessage = [this](TICQClient*, S A, S B, S C) { Seen({&A, &B, &C}); };
+    c.OnContactsReceived = [this](TICQClient*, S A, std::vector<std::string> L) {
+      for (const auto& l : L) Seen({&l});
+      Seen({&A});
+    };
+    c.OnContactsRequested = [this](TICQClient*, S A, S B) { Seen({&A, &B}); };
+    c.OnSmsMessage = [this](TICQClient*, S A, S B, S C, S D) { Seen({&A, &B, &C, &D}); };
+    c.OnFileOffer = [this](TICQClient*, const TFTRequestRec& R) { Seen({&R.Description, &R.FileName}); };
+    c.OnStoredTextMessage = [this](TICQClient*, S A, S B) { Seen({&A, &B}); };
+    c.OnStoredUrlMessage = [this](TICQClient*, S A, S B, S C) { Seen({&A, &B, &C}); };
+    c.OnMetaError = [this](TICQClient*) { Seen({}); };
+    c.OnOwnInfoSaved = [this](TICQClient*, std::uint8_t, bool) { Seen({}); };
+    c.OnPermissionsChanged = [this](TICQClient*) { Seen({}); };
+    c.OnSmsReport = [this](TICQClient*, S A, S B, S C, bool) { Seen({&A, &B, &C}); };
+    c.OnAccountDeleted = [this](TICQClient*) { Seen({}); };
+    c.OnAccountDeleteFailed = [this](TICQClient*) { Seen({}); };
+    c.OnMessageAck = [this](TICQClient*, S A, std::uint16_t, std::uint8_t, S B) { Seen({&A, &B}); };
+    c.OnAutoReply = [this](TICQClient*, S A, std::uint16_t, std::uint8_t, S B) { Seen({&A, &B}); };
+    c.OnPacketLog = [](TICQClient*, const std::uint8_t* Buffer, std::uint32_t Len, bool Incoming) {
+      if (Incoming) return;
+      const bool whole = Len >= 6 && Len <= 8192 && Buffer[0] == 0x2A && (Buffer[4] << 8 | Buffer[5]) == int(Len) - 6;
+      if (!whole) std::abort();
+    };
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+  // The client's timer needs the application object of the event loop it would run on.
+  static int argc = 1;
+  static char name[] = "client_commands_fuzz";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  (void)app;
+  if (Size == 0) return 0;
+  TSession session;
+  session.Client->ConvertRTF = (Data[0] & 1) != 0;
+  if (Data[0] & 2) session.Client->AutoReplyText = "Back soon \x80";
+  session.DestroyAt = (Data[0] >> 2) & 3;
+  session.Client->ApplySettings();
+  session.Client->LoggedIn = true;
+  session.Client->UIN = 123456;
+  session.Hook();
+
+  std::size_t at = 1;
+  while (session.Client && at + 3 <= Size) {
+    const auto* command = Commands[Data[at] % 3];
+    const std::size_t length = std::min<std::size_t>(Data[at + 1] << 8 | Data[at + 2], Size - at - 3);
+    at += 3;
+    // The frame's data in an allocation of its exact size, so that a read past it is caught.
+    const std::size_t frameSize = 10 + length;
+    std::unique_ptr<std::uint8_t[]> frame(new std::uint8_t[frameSize]());
+    frame[0] = static_cast<std::uint8_t>(command[0] >> 8);
+    frame[1] = static_cast<std::uint8_t>(command[0]);
+    frame[2] = static_cast<std::uint8_t>(command[1] >> 8);
+    frame[3] = static_cast<std::uint8_t>(command[1]);
+    if (length) std::memcpy(frame.get() + 10, Data + at, length);
+    at += length;
+    TFlapHeader header;
+    header.Marker = 0x2A;
+    header.Channel = 2;
+    header.Length = static_cast<std::uint16_t>(frameSize);
+    session.Client->HandleFlap(header, frame.get());
+  }
+  return 0;
+}
