@@ -1,9 +1,12 @@
 // The client object: creation and destruction, settings, the starts of registration and
 // login, and the handlers of the socket's and the timer's events.
 #include "client/Client.h"
-#include "net/FireEvent.h"
+#include "net/detail/FireEvent.h"
 
 namespace icq {
+
+using detail::Fire;
+using detail::FireEvent;
 
 namespace {
 /// `Seq` starts at a random number below this.
@@ -23,7 +26,7 @@ TICQClient::TICQClient() : Random(std::random_device{}()) {
 }
 
 TICQClient::~TICQClient() {
-  Life.reset();
+  Life.End();
   Socket->OnConnectError = nullptr;
   Socket->OnConnect = nullptr;
   Socket->OnDisconnect = nullptr;
@@ -39,13 +42,7 @@ TICQClient::~TICQClient() {
 void TICQClient::ApplySettings() {
   Socket->Host = ServerHost;
   Socket->Port = ServerPort;
-  Socket->ProxyType = ProxyType;
-  Socket->ProxyHost = ProxyHost;
-  Socket->ProxyPort = ProxyPort;
-  Socket->ProxyUser = ProxyUser;
-  Socket->ProxyAuth = ProxyAuth;
-  Socket->ProxyPassword = ProxyPassword;
-  Socket->ProxyResolve = ProxyResolve;
+  Socket->ProxySettings() = ProxySettings();
   Socket->OnFlapReceived = [this](const TFlapHeader& Header, const std::uint8_t* Body) { HandleFlap(Header, Body); };
   Socket->OnConnectError = [this](TProxySock* Sender) { HandleConnectError(Sender); };
   Socket->OnDisconnect = [this](TProxySock* Sender) { HandleDisconnect(Sender); };
@@ -60,11 +57,13 @@ void TICQClient::ArmTimer() {
 }
 
 void TICQClient::CloseQuietly() {
-  // With both flags clear the disconnect fires nothing; without this, a proxy connect
-  // would close the old connection only after the new attempt had been set up, and
-  // report it as the new attempt's loss.
+  // Without this, a proxy connect would close the old connection only after the new
+  // attempt had been set up, and report it as the new attempt's loss. The disconnect
+  // handler stays unhooked until the new attempt hooks it again, so that closing does
+  // not stop the time-out: a second start does not restart a running period.
   LoggedIn = false;
   AttemptPending = false;
+  Socket->OnDisconnect = nullptr;
   Socket->Disconnect();
 }
 
@@ -91,23 +90,23 @@ void TICQClient::StartAttempt() {
   Socket->Connect();
 }
 
-bool TICQClient::Report(std::uint8_t Kind, const std::string& Message) {
+bool TICQClient::Report(std::uint8_t Kind, const std::string& Message, int Code) {
   LastError = Message;
-  TLife alive = Life;
-  FireEvent(OnError, this, Kind, Message);
-  return !alive.expired();
+  LastErrorCode = Code;
+  return Fire(Life, OnError, this, Kind, Message);
 }
 
 bool TICQClient::SendFrame(const TPacketBuffer& Buf) {
-  TLife alive = Life;
+  const auto alive = Life.Watch();
   Socket->Send(Buf.Data, Buf.Len);
-  return !alive.expired();
+  return alive.Alive();
 }
 
 bool TICQClient::SendOnConnection(const TPacketBuffer& Buf) { return SendFrame(Buf) && Socket->Connected(); }
 
-void TICQClient::HandleSocketError(TProxySock*, std::uint8_t Kind, const std::string& Message) {
-  Report(Kind, Message);
+void TICQClient::HandleSocketError(TProxySock* Sender, std::uint8_t Kind, const std::string& Message) {
+  // Only the socket's own failures (kind 0) have a system error behind them.
+  Report(Kind, Message, Sender && Kind == ClientSocketErrorKind ? Sender->LastSystemError() : 0);
 }
 
 void TICQClient::HandleConnectError(TProxySock*) {
@@ -135,9 +134,9 @@ void TICQClient::HandleTimeOut(TMyTimer*) {
   Timer->SetEnabled(false);
   // The time-out reports the loss itself, once.
   AttemptPending = false;
-  TLife alive = Life;
+  const auto alive = Life.Watch();
   Socket->Disconnect();
-  if (alive.expired()) return;
+  if (!alive.Alive()) return;
   if (!Report(TimeOutErrorKind, TimedOut)) return;
   FireEvent(OnConnectionLost, this);
 }

@@ -4,7 +4,9 @@
 #include "client/ICQNet.h"
 #include "icqworks/MessageRequests.h"
 #include "icqworks/PacketBuffer.h"
+#include "net/LifeGuard.h"
 #include "net/MyTimer.h"
+#include "net/ProxySettings.h"
 
 #include <cstdint>
 #include <functional>
@@ -51,11 +53,12 @@ struct TFTRequestRec {
 /// settings take effect at the next `RegisterUIN` or `Login`.
 ///
 /// Events are fired only when set; Sender is always this client. A failure is `OnError`
-/// (kind and English message; `LastError` keeps the message), followed by
+/// (kind and English message; `LastError` keeps the message and `LastErrorCode` the
+/// operating system's error behind it), followed by
 /// `OnConnectionLost` when it ends the connection attempt. The client may be destroyed
 /// from inside any of its events: it touches nothing of itself afterwards. Destroying it
 /// closes its connection without firing any event.
-class TICQClient {
+class TICQClient : public TProxySettings {
  public:
   using TNotifyEvent = std::function<void(TICQClient* Sender)>;
   /// Buffer holds one whole frame (header included) and is valid only during the call.
@@ -159,15 +162,9 @@ class TICQClient {
   std::uint16_t ServerPort = 0;
   /// Random number announced at login completion (a new one at each completion).
   std::uint32_t DirectCookie = 0;
-  /// 0 no proxy, 1 SOCKS4, 2 SOCKS5; the proxy's host, port and credentials; whether the
-  /// proxy resolves the server's name.
-  std::uint8_t ProxyType = 0;
-  std::string ProxyHost;
-  std::uint16_t ProxyPort = 0;
-  bool ProxyAuth = false;
-  std::string ProxyPassword;
-  std::string ProxyUser;
-  bool ProxyResolve = false;
+  // The proxy settings (`ProxyType`, `ProxyHost`, `ProxyPort`, `ProxyAuth`,
+  // `ProxyPassword`, `ProxyUser`, `ProxyResolve`) come from `TProxySettings`; they are
+  // copied into `Socket` at each `RegisterUIN` or `Login`.
   /// Account numbers (decimal text) announced at login completion, one per entry.
   std::vector<std::string> ContactList;
   /// Sent at login completion when the own status is invisible.
@@ -212,13 +209,20 @@ class TICQClient {
   std::uint8_t TimeOut = 0;
   /// Message of the last error reported.
   std::string LastError;
+  /// The operating system's error code (errno) behind `LastError`, set together with it:
+  /// ECONNREFUSED behind "Cannot connect: no rote to host." for a refused port; 0 when the
+  /// error had no system cause (a proxy refusal, a failed lookup, the time-out, the
+  /// server's answers). `SystemErrorText` (net/SystemError.h) gives its text.
+  int LastErrorCode = 0;
 
   /// Starts a new-account registration protected by Password; returns at once. The result
   /// is `OnUINRegistered` or `OnUINRefused`; the connection stays open afterwards until the
-  /// server closes it, the time-out (if any) fires, or the client is destroyed.
+  /// server closes it, the time-out (if any) fires, or the client is destroyed. A call
+  /// while the time-out runs with the same `TimeOut` leaves its period where it is.
   void RegisterUIN(const std::string& Password);
   /// Starts a login with `UIN` and `Password` to `ServerHost`:`ServerPort`; returns at once.
-  /// Ends with `OnSignedOn`, or with `OnError` and/or `OnConnectionLost`.
+  /// Ends with `OnSignedOn`, or with `OnError` and/or `OnConnectionLost`. Like
+  /// `RegisterUIN`, it does not restart a running time-out.
   void Login();
 
   // ---- Handlers of the socket's and the timer's events (hooked by the client itself).
@@ -233,9 +237,6 @@ class TICQClient {
   void HandleTimeOut(TMyTimer* Sender);
 
  private:
-  /// The object still exists after an event fired through this guard's copy.
-  using TLife = std::weak_ptr<char>;
-
   // Sign-on (SignOn.cpp).
   void HandleGreeting(const TFlapHeader& Header);
   void HandleCloseFrame(const TFlapHeader& Header, const std::uint8_t* Body);
@@ -269,15 +270,17 @@ class TICQClient {
   std::uint16_t NextMessageId = 1;
   // ---- End of messaging
 
-  /// `LastError` := Message, then `OnError`. False when the client was destroyed.
-  bool Report(std::uint8_t Kind, const std::string& Message);
+  /// `LastError` := Message and `LastErrorCode` := Code, then `OnError`. False when the
+  /// client was destroyed.
+  bool Report(std::uint8_t Kind, const std::string& Message, int Code = 0);
   /// Sends the first `Len` bytes of Buf. False when the client was destroyed meanwhile.
   bool SendFrame(const TPacketBuffer& Buf);
   /// As `SendFrame`, and also false when the connection ended while sending.
   bool SendOnConnection(const TPacketBuffer& Buf);
   /// Arms the time-out with `TimeOut`.
   void ArmTimer();
-  /// Closes a connection still held, without reporting it, before a new attempt.
+  /// Closes a connection still held, and abandons a lookup still running, without
+  /// reporting anything and without touching the time-out, before a new attempt.
   void CloseQuietly();
   /// Applies the settings, arms the time-out and connects: the common start of a
   /// registration and a login.
@@ -287,7 +290,7 @@ class TICQClient {
   bool AttemptPending = false;
   std::mt19937 Random;
   /// Expires when the client is destroyed.
-  std::shared_ptr<char> Life = std::make_shared<char>();
+  TLifeGuard Life;
 };
 
 }  // namespace icq

@@ -4,7 +4,7 @@
 #include "icqworks/LoggedInRequests.h"
 #include "icqworks/LookupTables.h"
 #include "icqworks/TextHelpers.h"
-#include "net/FireEvent.h"
+#include "net/detail/FireEvent.h"
 
 #include <span>
 
@@ -91,7 +91,7 @@ void TICQClient::HandleSnac(const TFlapHeader& Header, const std::uint8_t* Body)
 
 void TICQClient::HandleUINRefused() {
   if (Registering) AttemptPending = false;
-  FireEvent(OnUINRefused, this);
+  detail::FireEvent(OnUINRefused, this);
 }
 
 void TICQClient::HandleNewUIN(const TFlapHeader&, const TSnacHeader&, TPacketBuffer& Buf) {
@@ -100,7 +100,7 @@ void TICQClient::HandleNewUIN(const TFlapHeader&, const TSnacHeader&, TPacketBuf
   Buf.Len = static_cast<std::uint16_t>(Buf.Len + NewUINSkip);
   const std::uint32_t number = PktGetLE(Buf, 4);
   if (Registering) AttemptPending = false;
-  FireEvent(OnUINRegistered, this, NumToStr(number));
+  detail::FireEvent(OnUINRegistered, this, NumToStr(number));
 }
 
 void TICQClient::HandleContactOffline(TPacketBuffer& Buf) {
@@ -108,7 +108,7 @@ void TICQClient::HandleContactOffline(TPacketBuffer& Buf) {
   const auto length = static_cast<std::uint16_t>(PktGetBE(Buf, 1));
   const std::string uin = PktGetStr(Buf, length);
   if (uin.size() != length) return;  // the number is cut short
-  FireEvent(OnContactOffline, this, uin);
+  detail::FireEvent(OnContactOffline, this, uin);
 }
 
 void TICQClient::SendSignOnParams() {
@@ -195,7 +195,7 @@ void TICQClient::CompleteLogin() {
   Timer->SetEnabled(false);
   InfoRequests.clear();
   ShortInfoRequests.clear();
-  FireEvent(OnSignedOn, this);
+  detail::FireEvent(OnSignedOn, this);
 }
 
 }  // namespace icq

@@ -4,9 +4,12 @@
 #include "client/detail/FieldReader.h"
 #include "icqworks/MessageRequests.h"
 #include "icqworks/TextHelpers.h"
-#include "net/FireEvent.h"
+#include "net/detail/FireEvent.h"
 
 namespace icq {
+
+using detail::Fire;
+using detail::FireEvent;
 
 namespace {
 
@@ -125,7 +128,6 @@ void TICQClient::HandleAdvancedMessage(TPacketBuffer& Buf, const std::string& He
   const std::uint16_t sequence = Be16At(header, SequenceAt);
   const auto msgType = static_cast<std::uint8_t>(header[MsgTypeAt]);
 
-  TLife alive = Life;
   std::string text;
   if (msgType == MsgTypeFileRequest) {
     TFTRequestRec request;
@@ -152,14 +154,13 @@ void TICQClient::HandleAdvancedMessage(TPacketBuffer& Buf, const std::string& He
       if (!In.Ok()) return;
       std::vector<std::string> contacts;
       ParseContactPairs(text, contacts);
-      FireEvent(OnContactsReceived, this, UIN, std::move(contacts));
+      if (!Fire(Life, OnContactsReceived, this, UIN, std::move(contacts))) return;
     } else if (name == ContactsRequestPlugin) {
       In.Skip(ContactsRequestSkip);
       text = In.Str32LE();
       if (!In.Ok()) return;
-      FireEvent(OnContactsRequested, this, UIN, text);
+      if (!Fire(Life, OnContactsRequested, this, UIN, text)) return;
     }
-    if (alive.expired()) return;
   } else {
     text = In.LNTS();
     if (!In.Ok()) return;

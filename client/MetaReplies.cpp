@@ -5,9 +5,12 @@
 #include "icqworks/LoggedInRequests.h"
 #include "icqworks/MessageRequests.h"
 #include "icqworks/TextHelpers.h"
-#include "net/FireEvent.h"
+#include "net/detail/FireEvent.h"
 
 namespace icq {
+
+using detail::Fire;
+using detail::FireEvent;
 
 namespace {
 
@@ -119,9 +122,7 @@ void TICQClient::HandleInfoReply(TPacketBuffer& Buf) {
       const std::uint32_t result = In.BE(1);
       if (!In.Ok()) return;
       if (result == ResultSuccess) {
-        TLife alive = Life;
-        FireEvent(OnAccountDeleted, this);
-        if (alive.expired()) return;
+        if (!Fire(Life, OnAccountDeleted, this)) return;
         TPacketBuffer Farewell;
         BuildEmptyChannel1Frame(Farewell, Seq);
         SendFrame(Farewell);

@@ -51,10 +51,10 @@ void TICQClient::HandleFlap(const TFlapHeader& Header, const std::uint8_t* Body)
 }
 
 void TICQClient::GiveUp(const std::string& Message) {
-  TLife alive = Life;
+  const auto alive = Life.Watch();
   if (!Report(ProtocolErrorKind, Message)) return;
   HandleConnectError(nullptr);
-  if (alive.expired()) return;
+  if (!alive.Alive()) return;
   Socket->Disconnect();
 }
 
@@ -93,9 +93,9 @@ void TICQClient::HandleGreeting(const TFlapHeader& Header) {
 
 void TICQClient::HandleCloseFrame(const TFlapHeader& Header, const std::uint8_t* Body) {
   if (LoggedIn || Registering) {
-    TLife alive = Life;
+    const auto alive = Life.Watch();
     HandleConnectError(nullptr);
-    if (alive.expired()) return;
+    if (!alive.Alive()) return;
     Socket->Disconnect();
     return;
   }
@@ -137,13 +137,13 @@ void TICQClient::HandleLoginReply(TPacketBuffer& Buf) {
   }
 
   // Leave the login server for the address it gave.
-  TLife alive = Life;
+  const auto alive = Life.Watch();
   TPacketBuffer Close;
   BuildCloseFrame(Close, Seq);
   if (!SendFrame(Close)) return;
   AttemptPending = false;  // this close is part of the login, not its loss
   Socket->Disconnect();
-  if (alive.expired()) return;
+  if (!alive.Alive()) return;
   ApplySettings();
   const std::size_t colon = address.find(':');
   Socket->Host = colon == std::string::npos ? std::string() : address.substr(0, colon);

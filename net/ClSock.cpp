@@ -1,6 +1,7 @@
 // The asynchronous TCP client socket and the machine's own address.
 #include "net/ClSock.h"
-#include "net/FireEvent.h"
+#include "net/detail/FireEvent.h"
+#include "net/detail/Runtime.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -11,6 +12,10 @@
 #include <unistd.h>
 
 namespace icq {
+
+using detail::Fire;
+using detail::FireEvent;
+
 namespace {
 
 constexpr std::uint32_t ReadChunk = 64 * 1024;
@@ -25,7 +30,7 @@ TClSock::TClSock() {
 }
 
 TClSock::~TClSock() {
-  Life.reset();
+  Life.End();
   DropSocket();
   DestroyNotifyWindow(WindowHandle);
 }
@@ -39,11 +44,9 @@ std::uint32_t TClSock::FirstAddress() const {
   return HostEntry.Addresses.empty() ? NoAddress : HostEntry.Addresses.front();
 }
 
-bool TClSock::RaiseError(const char* Message) {
-  if (!OnError) return true;
-  std::weak_ptr<char> Alive = Life;
-  FireEvent(OnError, this, ClientSocketErrorKind, std::string(Message));
-  return !Alive.expired();
+bool TClSock::RaiseError(const char* Message, int Error) {
+  SystemError = Error;
+  return Fire(Life, OnError, this, ClientSocketErrorKind, std::string(Message));
 }
 
 void TClSock::DropSocket() {
@@ -53,16 +56,25 @@ void TClSock::DropSocket() {
   SocketHandle = INVALID_SOCKET;
 }
 
-void TClSock::Disconnect() {
+void TClSock::AbandonLookup() {
+  CancelAsyncRequest(WindowHandle);
+  LookupTask = 0;
+}
+
+void TClSock::CloseSocket() {
   const bool Held = SocketHandle != INVALID_SOCKET;
   DropSocket();
   if (Held) FireEvent(OnDisconnect, this);
 }
 
+void TClSock::Disconnect() {
+  AbandonLookup();
+  CloseSocket();
+}
+
 void TClSock::Connect(bool ClearQueue) {
   ResolveOnly = false;
-  CancelAsyncRequest(WindowHandle);
-  LookupTask = 0;
+  AbandonLookup();
   if (ClearQueue) SendQueue.Clear();
   if (IsNumericAddress(Host)) {
     ConnectTo(::inet_addr(Host.c_str()));
@@ -71,14 +83,13 @@ void TClSock::Connect(bool ClearQueue) {
   LookupTask = AsyncGetHostByName(WindowHandle, Host, HostEntry);
   if (LookupTask == 0) {
     DropSocket();
-    if (!RaiseError("Cannot init async. resolving")) return;
+    if (!RaiseError("Cannot init async. resolving", 0)) return;
     FireEvent(OnConnectError, this);
   }
 }
 
 void TClSock::Resolve() {
-  CancelAsyncRequest(WindowHandle);
-  LookupTask = 0;
+  AbandonLookup();
   SendQueue.Clear();
   if (IsNumericAddress(Host)) {
     ResolveOnly = false;
@@ -89,39 +100,49 @@ void TClSock::Resolve() {
   LookupTask = AsyncGetHostByName(WindowHandle, Host, HostEntry);
   if (LookupTask == 0) {
     DropSocket();
-    if (!RaiseError("Cannot init async. resolving")) return;
+    if (!RaiseError("Cannot init async. resolving", 0)) return;
     FireEvent(OnResolveError, this);
   }
 }
 
 void TClSock::ConnectTo(std::uint32_t Address) {
   DropSocket();
-  SocketHandle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  // Every Send is a whole frame or request: it goes out at once, without waiting to be
-  // coalesced with bytes that may never come (the peer's answer depends on it).
-  const int NoDelay = 1;
-  ::setsockopt(SocketHandle, IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof NoDelay);
   // A new socket has had no room reported yet: bytes sent before the connection is made
   // wait in the queue for its first FD_WRITE.
   CanWrite = false;
-  WatchSocket(WindowHandle, SocketHandle);
+  const int Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Socket < 0) {
+    FailConnect("connect() returned SOCKET_ERROR", errno);
+    return;
+  }
+  SocketHandle = Socket;
+  // Every Send is a whole frame or request: it goes out at once, without waiting to be
+  // coalesced with bytes that may never come (the peer's answer depends on it).
+  const int NoDelay = 1;
+  int Error = 0;
+  if (::setsockopt(SocketHandle, IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof NoDelay) != 0) Error = errno;
+  if (Error == 0) Error = WatchSocket(WindowHandle, SocketHandle);
+  if (Error != 0) {
+    FailConnect("connect() returned SOCKET_ERROR", Error);
+    return;
+  }
   sockaddr_in Peer{};
   Peer.sin_family = AF_INET;
   Peer.sin_port = htons(Port);
   Peer.sin_addr.s_addr = Address;
   if (::connect(SocketHandle, reinterpret_cast<const sockaddr*>(&Peer), sizeof(Peer)) == 0) return;
   if (errno == EINPROGRESS || WouldBlock(errno)) return;
+  FailConnect("connect() returned SOCKET_ERROR", errno);
+}
+
+void TClSock::FailConnect(const char* Message, int Error) {
   DropSocket();
-  if (!RaiseError("connect() returned SOCKET_ERROR")) return;
+  if (!RaiseError(Message, Error)) return;
   FireEvent(OnConnectError, this);
 }
 
 void TClSock::Send(const void* Buffer, std::uint32_t Len) {
-  if (OnSend) {
-    std::weak_ptr<char> Alive = Life;
-    FireEvent(OnSend, this, static_cast<const std::uint8_t*>(Buffer), Len);
-    if (Alive.expired()) return;
-  }
+  if (!Fire(Life, OnSend, this, static_cast<const std::uint8_t*>(Buffer), Len)) return;
   SendQueue.Append(Buffer, Len);
   Flush();
 }
@@ -142,8 +163,8 @@ void TClSock::Flush() {
         CanWrite = false;
         return;
       }
-      if (!RaiseError("Could not send data")) return;
-      Disconnect();
+      if (!RaiseError("Could not send data", errno)) return;
+      CloseSocket();
       return;
     }
     if (SendQueue.Advance(static_cast<std::uint16_t>(Taken))) SendQueue.RemoveFront();
@@ -173,23 +194,22 @@ void TClSock::HandleSocketEvent(const TWindowMessage& Message) {
       const long Count = SocketRecv(Socket, Area, sizeof(Area));
       if (Count < 0) {
         if (WouldBlock(errno) || errno == EINTR) return;  // nothing to read after all
-        if (!RaiseError("Received some data, but recv() returned 0")) return;
-        Disconnect();
+        if (!RaiseError("Received some data, but recv() returned 0", errno)) return;
+        CloseSocket();
         return;
       }
       FireEvent(OnReceive, this, Socket, Area, static_cast<std::uint32_t>(Count));
       break;
     }
     case FD_CLOSE:
-      Disconnect();
+      // The lookup of a newer Connect, if one runs, goes on.
+      CloseSocket();
       break;
     case FD_CONNECT:
       if (HiWord(Message.LParam) == 0) {
         FireEvent(OnConnect, this);
       } else {
-        DropSocket();
-        if (!RaiseError("Cannot connect: no rote to host.")) return;
-        FireEvent(OnConnectError, this);
+        FailConnect("Cannot connect: no rote to host.", HiWord(Message.LParam));
       }
       break;
     case FD_WRITE:
@@ -207,7 +227,7 @@ void TClSock::HandleLookupDone(const TWindowMessage& Message) {
   const bool Failed = HiWord(Message.LParam) != 0;
   if (ResolveOnly && OnResolved) {
     if (Failed) {
-      if (!RaiseError("Cannot resolve host")) return;
+      if (!RaiseError("Cannot resolve host", 0)) return;
       FireEvent(OnResolveError, this);
     } else {
       in_addr Address{};
@@ -217,9 +237,8 @@ void TClSock::HandleLookupDone(const TWindowMessage& Message) {
     return;
   }
   if (Failed) {
-    DropSocket();
-    if (!RaiseError("Cannot resolve host")) return;
-    FireEvent(OnConnectError, this);
+    // The resolver's codes are not errno values: the message says it all.
+    FailConnect("Cannot resolve host", 0);
     return;
   }
   ConnectTo(FirstAddress());

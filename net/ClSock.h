@@ -1,12 +1,12 @@
 // The asynchronous TCP client socket, driven by notifications on the event loop.
 #pragma once
 
+#include "net/LifeGuard.h"
 #include "net/NetBuffer.h"
-#include "net/Runtime.h"
+#include "net/NotifyTypes.h"
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
 namespace icq {
@@ -27,7 +27,8 @@ inline constexpr std::uint8_t ClientSocketErrorKind = 0;
 /// `Send`, `Disconnect`, `Connect` and `Resolve` re-entrantly, and may destroy the socket
 /// from inside any event: after firing one, the socket touches nothing of itself if it has
 /// been destroyed. Failures are `OnError` (kind 0, an English message) followed by
-/// `OnConnectError`, `OnResolveError` or `OnDisconnect`.
+/// `OnConnectError`, `OnResolveError` or `OnDisconnect`; `LastSystemError` keeps the
+/// operating system's error code behind the message.
 class TClSock {
  public:
   using TNotifyEvent = std::function<void(TClSock* Sender)>;
@@ -94,30 +95,43 @@ class TClSock {
   /// Resolves Host without connecting: `OnResolved` (at once for a dotted address) or
   /// `OnError` then `OnResolveError`. Empties the queue.
   void Resolve();
-  /// Closes the socket; `OnDisconnect` if one was held. Does not stop a running lookup.
+  /// Closes the socket; `OnDisconnect` if one was held. A lookup still running (from
+  /// `Connect` or `Resolve`) is abandoned: its answer is dropped and nothing follows it.
   void Disconnect();
   /// `OnSend`, then queues at most the first 8192 bytes and writes what the network takes.
   void Send(const void* Buffer, std::uint32_t Len);
   /// A socket is held (from the start of the TCP connect on).
   bool Connected() const { return SocketHandle != INVALID_SOCKET; }
+  /// The errno of the failure last reported through `OnError` (readable inside the event
+  /// and afterwards): ECONNREFUSED behind "Cannot connect: no rote to host.", EMFILE behind
+  /// a socket that could not be made... 0 when the failure had no system cause (a lookup).
+  int LastSystemError() const { return SystemError; }
 
   /// True when Text parses as a dotted IPv4 address (inet_addr); "255.255.255.255" is a name.
   static bool IsNumericAddress(const std::string& Text);
 
  private:
   void ConnectTo(std::uint32_t Address);
+  /// Drops the socket and reports a failed connect with its system error.
+  void FailConnect(const char* Message, int Error);
   void DropSocket();
+  /// Closes the socket (`OnDisconnect` if one was held); a running lookup goes on.
+  void CloseSocket();
   void Flush();
   std::uint32_t FirstAddress() const;
   void HandleMessage(TWindowMessage& Message);
   void HandleSocketEvent(const TWindowMessage& Message);
   void HandleLookupDone(const TWindowMessage& Message);
-  /// Reports a failure and whether the socket still exists afterwards.
-  bool RaiseError(const char* Message);
+  /// Reports a failure with its system error (0 for none) and whether the socket still
+  /// exists afterwards.
+  bool RaiseError(const char* Message, int Error);
+  /// Abandons the running lookup, if any.
+  void AbandonLookup();
 
   std::uint32_t LookupTask = 0;
+  int SystemError = 0;
   /// Expires when the socket is destroyed: tells code that fired an event whether it may go on.
-  std::shared_ptr<char> Life = std::make_shared<char>();
+  TLifeGuard Life;
 };
 
 /// The machine's own IPv4 address (the last one it has), network byte order; all ones

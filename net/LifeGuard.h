@@ -30,6 +30,9 @@ class TLifeGuard {
   TWatch Watch() const { return TWatch(Token); }
   /// Marks the owner as gone; call it first in the owner's destructor.
   void End() { Token.reset(); }
+  /// Ends every watch taken so far and starts a new life. For a guard that follows one
+  /// piece of its owner's work (the current connection) rather than the owner itself.
+  void Renew() { Token = std::make_shared<char>(); }
 
  private:
   std::shared_ptr<char> Token = std::make_shared<char>();

@@ -1,8 +1,12 @@
-// The network transport in one include: runtime, send queue, client socket, proxy socket, timer.
+// The network transport in one include: send queue, client socket, proxy settings and
+// negotiation, proxy socket, timer, system error texts.
 #pragma once
 
-#include "net/Runtime.h"
+#include "net/NotifyTypes.h"
 #include "net/NetBuffer.h"
 #include "net/ClSock.h"
+#include "net/ProxySettings.h"
+#include "net/SocksNegotiation.h"
 #include "net/ProxySock.h"
 #include "net/MyTimer.h"
+#include "net/SystemError.h"

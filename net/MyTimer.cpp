@@ -1,5 +1,7 @@
 // The periodic timer.
 #include "net/MyTimer.h"
+#include "net/detail/FireEvent.h"
+#include "net/detail/Runtime.h"
 
 namespace icq {
 namespace {
@@ -32,12 +34,7 @@ void TMyTimer::SetOnTimer(TNotifyEvent Handler) {
   UpdateTimer();
 }
 
-void TMyTimer::Tick() {
-  if (!OnTimer) return;
-  // A copy: the handler may replace OnTimer or destroy the timer while it runs.
-  const TNotifyEvent Handler = OnTimer;
-  Handler(this);
-}
+void TMyTimer::Tick() { detail::FireEvent(OnTimer, this); }
 
 void TMyTimer::UpdateTimer() {
   KillTimer(WindowHandle, TimerId);

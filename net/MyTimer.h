@@ -1,7 +1,7 @@
 // A periodic timer that ticks on the event loop.
 #pragma once
 
-#include "net/Runtime.h"
+#include "net/NotifyTypes.h"
 
 #include <cstdint>
 #include <functional>

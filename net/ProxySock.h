@@ -3,7 +3,9 @@
 #pragma once
 
 #include "net/ClSock.h"
+#include "net/LifeGuard.h"
 #include "net/ProxySettings.h"
+#include "net/SocksNegotiation.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,20 +13,6 @@
 #include <string>
 
 namespace icq {
-
-/// Error kind of a proxy refusal (and of settings a proxy request cannot carry).
-inline constexpr std::uint8_t ProxyErrorKind = 3;
-
-/// Size of `TProxySock::Reply`.
-inline constexpr std::uint16_t ProxyReplyCapacity = 8192;
-
-/// Longest settings the proxy requests can carry; longer ones are refused at `Connect`.
-inline constexpr std::size_t MaxSocks4UserId = 247;
-inline constexpr std::size_t MaxSocks5Credential = 255;
-inline constexpr std::size_t MaxSocks5HostName = 249;
-inline constexpr std::size_t MaxSocks4HostName = 255;
-/// The address a SOCKS4A request carries when the proxy is to resolve the name (0.0.0.1).
-inline constexpr std::uint32_t Socks4aNameAddress = 1;
 
 /// A TCP connection to `Host`:`Port`, made directly or through a SOCKS4 or SOCKS5 proxy.
 ///
@@ -44,7 +32,7 @@ inline constexpr std::uint32_t Socks4aNameAddress = 1;
 /// handlers may call `Send`, `Disconnect` and `Connect` from inside any event.
 /// The socket may be destroyed from inside any of its events: it touches nothing of
 /// itself afterwards. Destroying it closes any held connection without an event.
-class TProxySock {
+class TProxySock : public TProxySettings {
  public:
   using TNotifyEvent = std::function<void(TProxySock* Sender)>;
   /// Buffer is valid only during the call; Incoming is false for data handed to `Send`.
@@ -60,32 +48,15 @@ class TProxySock {
   TProxySock(const TProxySock&) = delete;
   TProxySock& operator=(const TProxySock&) = delete;
 
-  /// The proxy's reply while it is collected; the SOCKS5 authentication request is built here.
-  std::uint8_t Reply[ProxyReplyCapacity] = {};
-  /// Reply bytes collected so far.
-  std::uint16_t ReplyLen = 0;
   /// The inner socket, owned. Its events belong to this object: do not hook or replace them.
   std::unique_ptr<TClSock> ClientSocket;
-  /// 0 no proxy, 1 SOCKS4, 2 SOCKS5 (see the class comment for 3 and more).
-  std::uint8_t ProxyType = ProxyNone;
-  /// Proxy host name or dotted address, and port.
-  std::string ProxyHost;
-  std::uint16_t ProxyPort = 0;
-  /// Authenticate: SOCKS4 sends `ProxyUser` as its user id; SOCKS5 offers user name and
-  /// password (RFC 1929). At most 247 bytes of user id, 255 of user name and of password.
-  bool ProxyAuth = false;
-  std::string ProxyPassword;
-  std::string ProxyUser;
   /// Destination host name or dotted IPv4 address, and port.
   std::string Host;
   std::uint16_t Port = 0;
-  /// The proxy resolves the destination name: SOCKS5 sends the name (at most 249 bytes),
-  /// SOCKS4 sends it the SOCKS4A way (at most 255 bytes; a dotted address goes out as an
-  /// address). When false the name is resolved here first.
-  bool ProxyResolve = false;
-  /// SOCKS5 progress: 0 waiting for the method reply, 1 for the authentication reply,
-  /// 2 for the connect reply.
-  std::uint16_t Socks5Step = 0;
+  // The proxy settings (`ProxyType`, `ProxyHost`, `ProxyPort`, `ProxyAuth`, `ProxyUser`,
+  // `ProxyPassword`, `ProxyResolve`) come from `TProxySettings`. A resolving proxy is sent
+  // the destination's name: SOCKS5 as a name (at most 249 bytes), SOCKS4 the SOCKS4A way
+  // (at most 255 bytes; a dotted address goes out as an address).
 
   /// The connection was not made: a lookup or the TCP connect failed, the proxy refused,
   /// or a setting is too long for the proxy request. Comes after `OnError`.
@@ -109,12 +80,18 @@ class TProxySock {
   /// Starts the connection the settings describe; empties the send queue. With a proxy
   /// kind, a held connection is closed first (with `OnDisconnect`).
   virtual void Connect();
-  /// Closes the connection; `OnDisconnect` if one was held. A running lookup goes on.
+  /// Closes the connection; `OnDisconnect` if one was held. A host-name lookup still
+  /// running is abandoned: its answer is dropped and no connection follows.
   void Disconnect();
   /// Queues at most the first 8192 bytes and writes them as the network takes them.
   void Send(const void* Buffer, std::uint32_t Len);
   /// A socket is held: from the start of the TCP connect on, also while negotiating.
   bool Connected() const;
+  /// The errno of the failure last reported through `OnError` (readable inside the event
+  /// and afterwards); 0 when it had no system cause (a proxy refusal, a failed lookup).
+  int LastSystemError() const { return SystemError; }
+  /// The negotiation with the proxy, for reading its progress.
+  const TSocksNegotiation& Negotiation() const { return Socks; }
 
  private:
   void HookSend();
@@ -122,33 +99,29 @@ class TProxySock {
   void HandleReceive(const std::uint8_t* Buffer, std::uint32_t Len);
   void HandleConnect();
   void HandleResolved(const std::string& Address);
-  void CollectSocks4(const std::uint8_t* Buffer, std::uint32_t Len);
-  void RunSocks5(const std::uint8_t* Buffer, std::uint32_t Len);
+  /// Feeds a chunk of the proxy's replies to the negotiation and acts on them.
+  void Negotiate(const std::uint8_t* Buffer, std::uint32_t Len);
+  /// Acts on what the negotiation asked; false when nothing more of the chunk may be
+  /// handled (the negotiation ended, or the connection or the socket is gone).
+  bool Act(TSocksNegotiation::TResult Result, const std::uint8_t* Rest, std::uint32_t RestLen);
   /// Raises `OnConnect`, then passes the bytes after the reply on, unless the handler
   /// destroyed the socket or ended or restarted the connection.
   void Granted(const std::uint8_t* Rest, std::uint32_t RestLen);
   /// `OnError`(3, Message), then `OnConnectError`.
   void Refuse(const std::string& Message);
-  /// The same during a negotiation; what the proxy sends afterwards is dropped.
-  void RefuseNegotiation(const std::string& Message);
   /// Sends a negotiation request; false when the socket was destroyed or the connection
-  /// ended while sending.
-  bool SendRequest(const void* Buffer, std::uint32_t Len);
-  bool SendSocks4Request();
-  bool SendSocks5Auth();
-  bool SendSocks5Connect();
-  /// The message for a setting the current proxy request cannot carry, or empty.
-  std::string SettingsProblem(bool Socks5Auth) const;
+  /// ended or was restarted while sending.
+  bool SendRequest(const std::string& Request);
+  /// The connection that was current when Watch was taken is still the current one.
+  bool StillCurrent(const TLifeGuard::TWatch& Watch) const;
 
-  /// Counts connections started and ended, so that code that raised an event can tell
-  /// whether the connection it was working on is still the current one.
-  std::uint32_t Session = 0;
-  std::uint32_t Starts = 0;
-  /// The negotiation was refused while the proxy kind is still set: what the proxy still
-  /// sends is dropped.
-  bool Refused = false;
+  TSocksNegotiation Socks;
+  int SystemError = 0;
   /// Expires when the socket is destroyed.
-  std::shared_ptr<char> Life = std::make_shared<char>();
+  TLifeGuard Life;
+  /// Follows the current connection: renewed by every `Connect`, so that code that raised
+  /// an event can tell whether the handler started another connection.
+  TLifeGuard Attempt;
 };
 
 /// The class the library instantiates and derives from (the server connection, each

@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
     s.Host = "127.0.0.1";
     s.Port = icqtest::FreeLoopbackPort();
     Failure("refused port", s, {"Error 0 Cannot connect: no rote to host.", "ConnectError"});
+    Check(SystemErrorText(s.LastSystemError()) == "Connection refused", "refused port keeps its system error");
   }
   {
     TMySock s;

@@ -1,5 +1,6 @@
 // The client socket over loopback: connecting by address and by name, resolving, failures.
 #include "net/ClSock.h"
+#include "net/SystemError.h"
 
 #include "tests/support/EventLoop.h"
 #include "tests/support/ScriptedPeer.h"
@@ -7,9 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -90,6 +98,90 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Broadcast", "255.255.255.255", false,
                     {"error 0 connect() returned SOCKET_ERROR", "connect-error"}, false}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The message stays as it is; the system's error behind it is kept beside it.
+TEST(ClSockSystemError, RefusedConnectKeepsConnectionRefused) {
+  TClSock S;
+  SocketEvents Log;
+  Log.Hook(S);
+  int DuringError = -1;
+  S.OnError = [&](TClSock* Sender, std::uint8_t, const std::string& M) {
+    DuringError = Sender->LastSystemError();
+    Log.Lines.push_back("error " + M);
+  };
+  S.Host = "127.0.0.1";
+  S.Port = icqtest::RefusedPort();
+  S.Connect(true);
+  ASSERT_TRUE(Log.WaitFor("connect-error"));
+  EXPECT_EQ(Log.Lines, (Lines{"error Cannot connect: no rote to host.", "connect-error"}));
+  EXPECT_EQ(DuringError, ECONNREFUSED);
+  EXPECT_EQ(S.LastSystemError(), ECONNREFUSED);
+  EXPECT_EQ(icq::SystemErrorText(S.LastSystemError()), "Connection refused");
+
+  // A failure without a system cause clears it.
+  S.Host = "no-such-host.invalid";
+  S.Connect(true);
+  ASSERT_TRUE(WaitUntil([&] { return Log.Lines.size() == 4; }));
+  EXPECT_EQ(Log.Lines[2], "error Cannot resolve host");
+  EXPECT_EQ(S.LastSystemError(), 0);
+  EXPECT_EQ(icq::SystemErrorText(0), "");
+}
+
+/// Every descriptor number below the soft limit in use: socket() fails with EMFILE.
+class NoFreeDescriptor {
+ public:
+  NoFreeDescriptor() {
+    Base = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (Base < 0 || ::getrlimit(RLIMIT_NOFILE, &Saved) != 0) return;
+    int Highest = 0;
+    if (DIR* D = ::opendir("/proc/self/fd")) {
+      while (const dirent* E = ::readdir(D)) Highest = std::max(Highest, std::atoi(E->d_name));
+      ::closedir(D);
+    }
+    rlimit Low = Saved;
+    Low.rlim_cur = static_cast<rlim_t>(Highest) + 1;
+    if (::setrlimit(RLIMIT_NOFILE, &Low) != 0) return;
+    Lowered = true;
+    for (int Fd; (Fd = ::dup(Base)) >= 0;) Taken.push_back(Fd);
+    Full = errno == EMFILE;
+  }
+  ~NoFreeDescriptor() {
+    for (int Fd : Taken) ::close(Fd);
+    if (Lowered) ::setrlimit(RLIMIT_NOFILE, &Saved);
+    if (Base >= 0) ::close(Base);
+  }
+  bool Ready() const { return Lowered && Full; }
+
+ private:
+  rlimit Saved{};
+  int Base = -1;
+  bool Lowered = false;
+  bool Full = false;
+  std::vector<int> Taken;
+};
+
+TEST(ClSockSystemError, SocketThatCannotBeMadeReportsItsOwnError) {
+  TClSock S;
+  SocketEvents Log;
+  Log.Hook(S);
+  // The same events once beforehand: the sanitizers' checks of them need descriptors the
+  // first time round, and there will be none.
+  S.Host = "";
+  S.Connect(true);
+  Log.Lines.clear();
+  S.Host = "127.0.0.1";
+  S.Port = icqtest::RefusedPort();
+  int Error = 0;
+  {
+    NoFreeDescriptor Full;
+    if (!Full.Ready()) GTEST_SKIP() << "cannot exhaust the descriptors here";
+    S.Connect(true);
+    Error = S.LastSystemError();
+  }
+  EXPECT_EQ(Log.Lines, (Lines{"error 0 connect() returned SOCKET_ERROR", "connect-error"}));
+  EXPECT_EQ(Error, EMFILE);
+  EXPECT_FALSE(S.Connected());
+}
 
 TEST(ClSockAddress, NumericAddressesFollowInetAddr) {
   EXPECT_TRUE(TClSock::IsNumericAddress("127.0.0.1"));

@@ -74,17 +74,63 @@ TEST(ClSockClose, DisconnectBeforeTheConnectCompletes) {
   EXPECT_EQ(Log.Lines, Lines{"disconnect"});  // the stale connect notification is dropped
 }
 
-TEST(ClSockClose, DisconnectDoesNotStopARunningLookup) {
-  ScriptedPeer Peer;
+// A lookup held until the test lets it answer: after Disconnect its answer is dropped.
+TEST(ClSockClose, DisconnectAbandonsARunningLookup) {
+  for (const bool ResolveOnly : {false, true}) {
+    SCOPED_TRACE(ResolveOnly ? "Resolve" : "Connect");
+    ScriptedPeer Peer;
+    TClSock S;
+    SocketEvents Log;
+    Log.Hook(S);
+    S.Host = "localhost";
+    S.Port = Peer.Port();
+    icqtest::HeldLookups Held;
+    if (ResolveOnly)
+      S.Resolve();
+    else
+      S.Connect(true);
+    S.Disconnect();
+    Held.Release();
+    ASSERT_TRUE(icqtest::LetLookupsFinish());
+    EXPECT_FALSE(Peer.WaitAccepted(1, std::chrono::milliseconds(200)));
+    EXPECT_TRUE(Log.Lines.empty());
+    EXPECT_FALSE(S.Connected());
+  }
+}
+
+TEST(ClSockClose, DisconnectDuringALookupClosesTheOldSocketAndDropsTheLookup) {
+  ScriptedPeer First, Second;
   TClSock S;
   SocketEvents Log;
-  Log.Hook(S);
+  Open(S, Log, First);
+  icqtest::HeldLookups Held;
   S.Host = "localhost";
-  S.Port = Peer.Port();
+  S.Port = Second.Port();
   S.Connect(true);
   S.Disconnect();
-  ASSERT_TRUE(Log.WaitFor("connect"));
-  EXPECT_EQ(Log.Lines, Lines{"connect"});
+  EXPECT_EQ(Log.Lines, (Lines{"connect", "disconnect"}));
+  Held.Release();
+  ASSERT_TRUE(icqtest::LetLookupsFinish());
+  EXPECT_TRUE(First.WaitPeerClosed());
+  EXPECT_EQ(Second.Connections(), 0u);
+  EXPECT_EQ(Log.Lines, (Lines{"connect", "disconnect"}));
+}
+
+TEST(ClSockClose, PeerClosingTheOldSocketLeavesTheNewLookupRunning) {
+  ScriptedPeer First, Second;
+  TClSock S;
+  SocketEvents Log;
+  Open(S, Log, First);
+  icqtest::HeldLookups Held;
+  S.Host = "localhost";
+  S.Port = Second.Port();
+  S.Connect(true);
+  First.Close();
+  ASSERT_TRUE(Log.WaitFor("disconnect"));
+  Held.Release();
+  ASSERT_TRUE(Second.WaitAccepted());
+  ASSERT_TRUE(WaitUntil([&] { return Log.Lines.size() == 3; }));
+  EXPECT_EQ(Log.Lines, (Lines{"connect", "disconnect", "connect"}));
 }
 
 // Ways of ending a connection, each with the event in which the owner destroys the socket.

@@ -1,5 +1,5 @@
 // The notification runtime: delivery from the event loop, and silence after a sink is gone.
-#include "net/Runtime.h"
+#include "net/detail/Runtime.h"
 
 #include "tests/support/EventLoop.h"
 

@@ -1,6 +1,8 @@
 // Event recorder of the client-socket tests.
 #include "tests/support/SocketEvents.h"
 
+#include "net/detail/Runtime.h"
+
 #include "tests/support/EventLoop.h"
 #include "tests/support/ScriptedPeer.h"
 
@@ -38,6 +40,16 @@ bool LetLookupsFinish() {
   const bool Done = WaitUntil([] { return icq::PendingLookups() == 0; });
   ProcessPendingEvents();
   return Done;
+}
+
+HeldLookups::HeldLookups() { icq::HoldLookupAnswers(true); }
+
+HeldLookups::~HeldLookups() { Release(); }
+
+void HeldLookups::Release() {
+  if (!Held) return;
+  Held = false;
+  icq::HoldLookupAnswers(false);
 }
 
 void Open(icq::TClSock& S, SocketEvents& Log, ScriptedPeer& Peer) {

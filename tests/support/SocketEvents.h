@@ -31,4 +31,18 @@ void Open(icq::TClSock& S, SocketEvents& Log, ScriptedPeer& Peer);
 /// has finished and its answer has been handed on or dropped.
 bool LetLookupsFinish();
 
+/// While it lives, the answers of host lookups are held back: a lookup started meanwhile
+/// stays running until `Release` (or the end of the scope) hands its answer on.
+class HeldLookups {
+ public:
+  HeldLookups();
+  ~HeldLookups();
+  HeldLookups(const HeldLookups&) = delete;
+  HeldLookups& operator=(const HeldLookups&) = delete;
+  void Release();
+
+ private:
+  bool Held = true;
+};
+
 }  // namespace icqtest

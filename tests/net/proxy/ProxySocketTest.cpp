@@ -104,7 +104,7 @@ TEST(ProxySocket, NegotiationCutOffLeavesNothingToTheNextOne) {
   ASSERT_TRUE(proxy.WaitAccepted());
   ASSERT_TRUE(proxy.WaitReceived(3));
   proxy.Send(Hex("05"));
-  ASSERT_TRUE(WaitUntil([&] { return sock.ReplyLen == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return sock.Negotiation().Collected() == 1; }));
   proxy.Close();
   ASSERT_TRUE(WaitUntil([&] { return events.Disconnects > 0; }));
 
@@ -147,7 +147,7 @@ TEST(ProxySocket, AfterRefusalSocks4PassesLaterBytesOnAndSocks5DropsThem) {
         [&] { return proxy.Unsent() == 0 && proxytest::UnreadBytes(sock.ClientSocket->SocketHandle) == 0; }));
     icqtest::ProcessPendingEvents();
     EXPECT_EQ(events.Log, c.After.empty() ? refused : refused + "|" + c.After) << int(c.Type);
-    EXPECT_LE(sock.ReplyLen, icq::ProxyReplyCapacity);
+    EXPECT_LE(sock.Negotiation().Collected(), icq::ProxyReplyCapacity);
   }
 }
 

@@ -148,7 +148,7 @@ void RunScript(const ScriptCase& Case, Feed How) {
 
   ASSERT_TRUE(WaitUntil([&] { return events.Connects > 0; }));
   EXPECT_EQ(sock.ProxyType, 0);
-  EXPECT_EQ(sock.ReplyLen, 0);
+  EXPECT_EQ(sock.Negotiation().Collected(), 0);
   if (How != Feed::Merged) proxy.Send("HELLO");
   ASSERT_TRUE(WaitUntil([&] { return events.Received.size() >= 5; }));
   EXPECT_EQ(events.Log, "connect|receive:HELLO");

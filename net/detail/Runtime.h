@@ -1,24 +1,15 @@
-// Notification sinks on the event loop: socket readiness, host lookups and timers as messages.
+// Notification sinks on the event loop: socket readiness, host lookups and timers as
+// messages. Internal to the library: not installed, not for callers.
 #pragma once
+
+#include "net/NotifyTypes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace icq {
-
-/// One notification, handed by reference to a sink's handler.
-///
-/// `Result` is 0 when the handler is called; a handler may set it (nothing reads it back
-/// on this platform, it is kept for handlers written against the message contract).
-struct TWindowMessage {
-  std::uint32_t Msg = 0;
-  std::uint32_t WParam = 0;
-  std::uint32_t LParam = 0;
-  std::uint32_t Result = 0;
-};
 
 /// Message numbers.
 inline constexpr std::uint32_t WM_USER = 0x0400;
@@ -43,17 +34,8 @@ inline constexpr std::uint32_t MakeLong(std::uint16_t Low, std::uint16_t High) {
   return static_cast<std::uint32_t>(Low) | (static_cast<std::uint32_t>(High) << 16);
 }
 
-/// Handle of a notification sink; 0 is never a valid handle.
-using TWindowHandle = std::uint32_t;
-inline constexpr TWindowHandle NoWindow = 0;
-
 /// The routine a sink hands its messages to.
 using TMessageHandler = std::function<void(TWindowMessage& Message)>;
-
-/// Addresses found by a lookup: IPv4, network byte order, in the resolver's order.
-struct THostEntry {
-  std::vector<std::uint32_t> Addresses;
-};
 
 /// Creates a sink bound to Handler (which may be empty: its messages are then dropped).
 /// Messages are delivered one at a time from the event loop of the thread that runs
@@ -78,8 +60,9 @@ std::uint32_t DefWindowProc(TWindowHandle Window, std::uint32_t Msg, std::uint32
 /// FD_WRITE; FD_READ while unread bytes remain (once per `SocketRecv`); FD_CLOSE when the
 /// peer has closed the connection or it failed (errno in the high 16 bits); FD_WRITE again
 /// when the socket is writable after a `SocketSend` that would have blocked.
-/// Call it before connect(). Returns false for a negative Socket or an unknown Window.
-bool WatchSocket(TWindowHandle Window, int Socket);
+/// Call it before connect(). Returns 0, or the errno of what failed (fcntl, the notifier);
+/// EBADF for a negative Socket, EINVAL for an unknown Window.
+int WatchSocket(TWindowHandle Window, int Socket);
 
 /// Stops watching Socket; queued notifications for it are dropped. Call before closing it.
 void UnwatchSocket(int Socket);
@@ -108,8 +91,13 @@ std::uint32_t AsyncGetHostByName(TWindowHandle Window, const std::string& Host, 
 void CancelAsyncRequest(TWindowHandle Window);
 
 /// Lookups started and not finished yet, abandoned ones included (they run to their end
-/// in the background and are then dropped).
+/// in the background and are then dropped). Answers held back count as not finished.
 std::size_t PendingLookups();
+
+/// Test seam: while on, the answers of finished lookups are held back instead of being
+/// handed on; turning it off hands on everything held, in order, from the event loop.
+/// Lets a test keep a lookup running for as long as it needs.
+void HoldLookupAnswers(bool Hold);
 
 // ---- Timers
 

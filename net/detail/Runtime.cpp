@@ -1,5 +1,5 @@
 // The notification runtime on Qt's event loop: the only file of the library that uses Qt.
-#include "net/Runtime.h"
+#include "net/detail/Runtime.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -16,6 +16,7 @@
 #include <memory>
 #include <sys/socket.h>
 #include <unordered_map>
+#include <vector>
 
 namespace icq {
 namespace {
@@ -52,6 +53,8 @@ struct TRegistry {
   std::uint32_t NextSerial = 0;
   std::uint32_t NextTask = 0;
   std::size_t PendingLookups = 0;
+  bool HoldAnswers = false;
+  std::vector<std::function<void()>> HeldAnswers;
 };
 
 TRegistry& Registry() {
@@ -211,11 +214,12 @@ void PostNotifyMessage(TWindowHandle Window, std::uint32_t Msg, std::uint32_t WP
 
 std::uint32_t DefWindowProc(TWindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) { return 0; }
 
-bool WatchSocket(TWindowHandle Window, int Socket) {
+int WatchSocket(TWindowHandle Window, int Socket) {
   TRegistry& R = Registry();
-  if (Socket < 0 || !R.Sinks.count(Window)) return false;
+  if (Socket < 0) return EBADF;
+  if (!R.Sinks.count(Window)) return EINVAL;
   const int Flags = ::fcntl(Socket, F_GETFL, 0);
-  if (Flags < 0 || ::fcntl(Socket, F_SETFL, Flags | O_NONBLOCK) != 0) return false;
+  if (Flags < 0 || ::fcntl(Socket, F_SETFL, Flags | O_NONBLOCK) != 0) return errno;
   R.Watches.erase(Socket);
   TWatch& W = R.Watches[Socket];
   W.Window = Window;
@@ -223,14 +227,19 @@ bool WatchSocket(TWindowHandle Window, int Socket) {
   W.State = TWatchState::Connecting;
   const std::uint32_t Serial = W.Serial;
   W.Read = std::make_unique<QSocketNotifier>(Socket, QSocketNotifier::Read);
+  W.Write = std::make_unique<QSocketNotifier>(Socket, QSocketNotifier::Write);
+  // A notifier that could not register with the event loop would never report anything.
+  if (!W.Read->isValid() || !W.Write->isValid()) {
+    R.Watches.erase(Socket);
+    return EINVAL;
+  }
   W.Read->setEnabled(false);
   QObject::connect(W.Read.get(), &QSocketNotifier::activated, W.Read.get(),
                    [Socket, Serial] { OnReadable(Socket, Serial); });
-  W.Write = std::make_unique<QSocketNotifier>(Socket, QSocketNotifier::Write);
   QObject::connect(W.Write.get(), &QSocketNotifier::activated, W.Write.get(),
                    [Socket, Serial] { OnWritable(Socket, Serial); });
   W.Write->setEnabled(true);
-  return true;
+  return 0;
 }
 
 void UnwatchSocket(int Socket) { Registry().Watches.erase(Socket); }
@@ -273,10 +282,14 @@ std::uint32_t AsyncGetHostByName(TWindowHandle Window, const std::string& Host, 
   // The answer is handed on through the queue, so that it never arrives inside this call.
   QHostInfo::lookupHost(QString::fromLatin1(Host.data(), static_cast<qsizetype>(Host.size())),
                         QCoreApplication::instance(), [Window, Task](const QHostInfo& Info) {
-                          Later([Window, Task, Info] {
+                          auto Answer = [Window, Task, Info] {
                             --Registry().PendingLookups;
                             FinishLookup(Window, Task, Info);
-                          });
+                          };
+                          if (Registry().HoldAnswers)
+                            Registry().HeldAnswers.push_back(std::move(Answer));
+                          else
+                            Later(std::move(Answer));
                         });
   return Task;
 }
@@ -289,6 +302,15 @@ void CancelAsyncRequest(TWindowHandle Window) {
 }
 
 std::size_t PendingLookups() { return Registry().PendingLookups; }
+
+void HoldLookupAnswers(bool Hold) {
+  TRegistry& R = Registry();
+  R.HoldAnswers = Hold;
+  if (Hold) return;
+  std::vector<std::function<void()>> Held;
+  Held.swap(R.HeldAnswers);
+  for (auto& Answer : Held) Later(std::move(Answer));
+}
 
 void SetTimer(TWindowHandle Window, std::uint32_t Id, std::uint32_t Milliseconds) {
   std::shared_ptr<TSink> Sink = FindSink(Window);
