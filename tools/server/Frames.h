@@ -37,8 +37,6 @@ class TFrameSplitter {
   TFrameStatus Next(TFrame& Frame);
   /// Why the stream was given up ("wrong marker", "length 9000 too large", ...).
   const std::string& Reason() const { return Why; }
-  /// Bytes received but not yet handed out.
-  std::size_t Pending() const { return Input.size() - Consumed + Frames.Buffered(); }
 
  private:
   /// The shared splitter with the server's rules.
