@@ -9,7 +9,7 @@ scripts/install-deps.sh
 
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCALDRIN_SANITIZE=ON -DCALDRIN_BUILD_TESTS=ON >/dev/null
+  -DCALDRIN_SANITIZE=ON -DCALDRIN_BUILD_TESTS=ON -DCALDRIN_WERROR=ON >/dev/null
 cmake --build "$build"
 
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "icqworks/FrameImage.h"
+#include "icqworks/detail/FrameImage.h"
 
 namespace icq {
 

@@ -1,5 +1,5 @@
-// The packet toolkit: packet record and primitives, text helpers, lookup tables and
-// the builders of every request the client sends.
+// The packet toolkit: packet record and primitives, text helpers, lookup tables, the FLAP
+// frame splitter and the builders of every request the client sends.
 #pragma once
 
 #include "icqworks/LookupTables.h"
@@ -8,3 +8,5 @@
 #include "icqworks/SignOnRequests.h"
 #include "icqworks/LoggedInRequests.h"
 #include "icqworks/DirectPackets.h"
+#include "icqworks/MessageRequests.h"
+#include "icqworks/FlapSplitter.h"

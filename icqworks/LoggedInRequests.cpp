@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "icqworks/FrameImage.h"
-#include "icqworks/FrameRefusal.h"
+#include "icqworks/detail/FrameImage.h"
+#include "icqworks/detail/FrameRefusal.h"
 
 namespace icq {
 

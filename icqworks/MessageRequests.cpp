@@ -1,7 +1,7 @@
 // Messages on channels 1 and 2, and the acknowledgement of an advanced message.
 #include "icqworks/MessageRequests.h"
 
-#include "icqworks/FrameRefusal.h"
+#include "icqworks/detail/FrameRefusal.h"
 #include "icqworks/LoggedInRequests.h"
 
 namespace icq {

@@ -231,9 +231,9 @@ void PktSkipTLV(TPacketBuffer& Buf, std::uint16_t& Type) {
 
 void PktGetSnac(TPacketBuffer& Buf, TSnacHeader& Header) {
   const std::uint16_t start = Buf.Len;
-  auto field = [&](unsigned offset, std::uint8_t size) -> std::uint32_t {
-    Buf.Len = static_cast<std::uint16_t>(start + offset);
-    return PktGetBE(Buf, size);
+  auto field = [&](unsigned Offset, std::uint8_t Size) -> std::uint32_t {
+    Buf.Len = static_cast<std::uint16_t>(start + Offset);
+    return PktGetBE(Buf, Size);
   };
   Header.Family = static_cast<std::uint16_t>(field(0, 2));
   Header.SubType = static_cast<std::uint16_t>(field(2, 2));

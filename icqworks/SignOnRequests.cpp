@@ -3,8 +3,8 @@
 
 #include <charconv>
 
-#include "icqworks/FrameImage.h"
-#include "icqworks/FrameRefusal.h"
+#include "icqworks/detail/FrameImage.h"
+#include "icqworks/detail/FrameRefusal.h"
 #include "icqworks/TextHelpers.h"
 
 namespace icq {

@@ -134,7 +134,7 @@ TEST(FlapStreamState, WrongMarkerIsJudgedOnlyOnceTheDeclaredFrameIsIn) {
   const std::string bad = Bytes("2B 02 00 01 00 04 01 02 03 04");
   net.DataReceived(reinterpret_cast<const std::uint8_t*>(bad.data()), 9);
   EXPECT_TRUE(events.Got.empty());
-  EXPECT_EQ(net.RecvCount, 9);
+  EXPECT_EQ(net.Splitter().Buffered(), 9u);
   net.DataReceived(reinterpret_cast<const std::uint8_t*>(bad.data()) + 9, 1);
   EXPECT_EQ(events.Got, Lines{"error 4 Received malformed packet"});
 }
@@ -148,8 +148,8 @@ TEST(FlapStreamState, ConnectStartsTheNextFrameFromItsFirstByte) {
   net.Host = "127.0.0.1";
   net.Port = icqtest::RefusedPort();
   net.Connect();
-  EXPECT_EQ(net.RecvCount, 0);
-  EXPECT_FALSE(net.HeaderDone);
+  EXPECT_EQ(net.Splitter().Buffered(), 0u);
+  EXPECT_FALSE(net.Splitter().HeaderDone());
   net.Disconnect();
   events.Got.clear();
   net.DataReceived(reinterpret_cast<const std::uint8_t*>(frame.data()), static_cast<std::uint32_t>(frame.size()));

@@ -7,6 +7,12 @@ src=$1 build=$2 scratch=$3 flags=${4:-}
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+# Internals stay out of the installed headers.
+if find "$scratch/prefix/include" -path '*/detail/*' | grep -q .; then
+  echo "internal headers were installed:" >&2
+  find "$scratch/prefix/include" -path '*/detail/*' >&2
+  exit 1
+fi
 
 run_checks() {
   local dir=$1

@@ -1,5 +1,5 @@
 // Checks the packet toolkit through the installed headers only: record and primitives,
-// text helpers, lookup tables and the logged-in request builders.
+// text helpers, lookup tables, the logged-in request builders and the frame splitter.
 #include "icqworks/ICQWorks.h"
 
 #include <cstdio>
@@ -194,9 +194,26 @@ void RequestCases() {
         "BuildEmptyChannel1Frame");
 }
 
+void SplitterCases() {
+  // A frame and the start of the next in one piece, then the rest: frames come whole.
+  const std::uint8_t stream[] = {0x2A, 0x02, 0x00, 0x07, 0x00, 0x01, 0x41, 0x2A, 0x01, 0x00, 0x08, 0x00, 0x00};
+  TFlapSplitter splitter;
+  std::size_t used = 0;
+  Check(splitter.Feed(stream, 9, used) == TFlapStatus::Frame && used == 7, "TFlapSplitter first frame");
+  Check(splitter.Header().Channel == 2 && splitter.Header().Sequence == 7 && splitter.Data()[0] == 0x41,
+        "TFlapSplitter first frame's header and data");
+  Check(splitter.Feed(stream + 7, 2, used) == TFlapStatus::NeedMore && used == 2, "TFlapSplitter part of a header");
+  Check(splitter.Feed(stream + 9, 4, used) == TFlapStatus::Frame && splitter.Header().Length == 0,
+        "TFlapSplitter empty frame");
+  const std::uint8_t tooLong[] = {0x2A, 0x02, 0x00, 0x01, 0x20, 0x01};
+  Check(splitter.Feed(tooLong, sizeof tooLong, used) == TFlapStatus::TooLong && splitter.Header().Length == 8193,
+        "TFlapSplitter length over 8192");
+}
+
 }  // namespace
 
 int main() {
+  SplitterCases();
   PrimitiveCases();
   TextCases();
   TableCases();

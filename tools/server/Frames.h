@@ -1,6 +1,7 @@
 // The server's frame splitter: cuts a connection's byte stream into checked frames.
 #pragma once
 
+#include "icqworks/FlapSplitter.h"
 #include "icqworks/PacketBuffer.h"
 
 #include <cstddef>
@@ -36,13 +37,13 @@ class TFrameSplitter {
   TFrameStatus Next(TFrame& Frame);
   /// Why the stream was given up ("wrong marker", "length 9000 too large", ...).
   const std::string& Reason() const { return Why; }
-  /// Bytes received but not yet handed out.
-  std::size_t Pending() const { return Buffer.size() - Consumed; }
 
  private:
-  std::string Buffer;
+  /// The shared splitter with the server's rules.
+  TFlapSplitter Frames{TFlapRules{MaxFrameData, true, 1, MaxChannel}};
+  /// The bytes appended and not yet fed to the splitter, from Consumed on.
+  std::string Input;
   std::size_t Consumed = 0;
-  bool Broken = false;
   std::string Why;
 };
 
