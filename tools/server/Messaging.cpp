@@ -42,8 +42,8 @@ void TSessionService::HandleMessage(TUser& User, const TSnacHeader& Snac, std::s
     case TStoreResult::NotFound:
       return refuse(ErrorRecipientUnknown, "no account " + std::to_string(request.Recipient));
     default:
-      connection.Log("database error: " + Accounts.Error());
-      return refuse(ErrorRecipientOffline, "the recipient cannot be looked up");
+      // A failure of the database is no answer about the recipient.
+      return connection.Close("database error: " + Accounts.Error());
   }
   // Only a plain message that asks for it is kept; anything else needs the recipient online.
   if (request.Channel != 1 || !request.StoreIfOffline)
@@ -63,8 +63,7 @@ void TSessionService::HandleMessage(TUser& User, const TSnacHeader& Snac, std::s
     case TStoreResult::Exhausted:
       return refuse(ErrorStoreFull, Messages.Error());
     default:
-      connection.Log("database error: " + Messages.Error());
-      return refuse(ErrorStoreFull, "the message cannot be kept");
+      return connection.Close("database error: " + Messages.Error());
   }
 }
 
@@ -87,9 +86,9 @@ void TSessionService::DeliverStoredMessages(TUser& User, const TSnacHeader& Snac
   const std::uint32_t uin = User.Presence.UIN;
   std::vector<TStoredMessage> stored;
   if (Messages.Pending(uin, stored) != TStoreResult::Ok) {
-    // Told as no message: they stay kept for a later sign-on.
-    connection.Log("database error: " + Messages.Error());
-    stored.clear();
+    // Never told as "no message": the messages stay kept for a later sign-on.
+    connection.Close("database error: " + Messages.Error());
+    return;
   }
   for (const TStoredMessage& message : stored) {
     const std::string frame = BuildOfflineMessage(uin, Request.Sequence, Snac.ReqID, message, connection.Seq);
@@ -104,7 +103,7 @@ void TSessionService::DeliverStoredMessages(TUser& User, const TSnacHeader& Snac
 void TSessionService::DeleteStoredMessages(TUser& User) {
   if (User.DeliveredUpTo == 0) return;
   if (Messages.Delete(User.Presence.UIN, User.DeliveredUpTo) != TStoreResult::Ok) {
-    User.Connection->Log("database error: " + Messages.Error());
+    User.Connection->Close("database error: " + Messages.Error());
     return;
   }
   User.DeliveredUpTo = 0;
