@@ -33,7 +33,7 @@ class CliLogin : public ::testing::Test {
   /// Starts caldrin-cli login with Extra arguments and waits for its login request.
   void Start(const QStringList& Extra = {}, const std::string& Input = "s3cret\n") {
     Cli = std::make_unique<TCliProcess>(QStringList{"login", "--uin", "123456", "--server", Address(Login)} + Extra,
-                                        Input);
+                                        Input, std::map<QString, QString>{}, clitest::TInput::KeepOpen);
     ASSERT_TRUE(WaitFrames(Login, 1));
   }
 
@@ -135,6 +135,44 @@ TEST_F(CliLogin, TraceHidesThePassword) {
   EXPECT_EQ(err.find(HexOf(masked)), std::string::npos) << err;
   EXPECT_EQ(err.find(HexOf("s3cret")), std::string::npos) << err;
   EXPECT_NE(err.find(HexOf("123456")), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace clitest
+
+namespace clitest {
+namespace {
+
+// The end of the stored messages (0x15/0x03, data type 0x0042) for account 123456.
+std::string EndOfStoredMessages() {
+  const std::string block("\x09\x00" "\x40\xE2\x01\x00" "\x42\x00" "\x00\x00" "\x00", 11);
+  return Snac(0x0015, 0x0003, Tlv(1, block));
+}
+
+TEST_F(CliLogin, CommandsWrittenWithThePasswordRunOnceSignedOnAndTheInputsEndQuitsAfterTheStoredMessages) {
+  Start({}, "s3cret\n{\"cmd\":\"message\",\"uin\":\"111\",\"text\":\"\xC3\x87" "a co\xC3\xBBte 5 \xE2\x82\xAC\"}\nnot json\n");
+  ASSERT_TRUE(Cli->WaitOutput("{\"event\":\"CommandError\",\"message\":\"not JSON"));
+  Cli->CloseInput();
+  EXPECT_EQ(Session.Received(), "");
+  SignOn();
+  // The text in Windows-1252, marked as such (character set 3).
+  EXPECT_TRUE(Received(Session, "\x03" "111"));
+  EXPECT_TRUE(Received(Session, std::string("\x00\x03\x00\x00\xC7" "a co\xFBte 5 \x80", 16)));
+  EXPECT_EQ(Cli->ExitCode(), -1) << "still running until the stored messages have come";
+  Session.Send(EndOfStoredMessages());
+  ASSERT_TRUE(Cli->WaitFinished());
+  EXPECT_EQ(Cli->ExitCode(), 0);
+  // The deletion request (type 0x3E) went out before the end.
+  EXPECT_NE(Session.Received().find(std::string("\x3E\x00\x02\x00", 4)), std::string::npos);
+}
+
+TEST_F(CliLogin, QuitCommandEndsTheRun) {
+  Start({}, "s3cret\n");
+  SignOn();
+  Cli->Write("{\"cmd\":\"quit\"}\n");
+  ASSERT_TRUE(Cli->WaitFinished());
+  EXPECT_EQ(Cli->ExitCode(), 0);
+  EXPECT_TRUE(Session.WaitPeerClosed());
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 
 #include <QProcessEnvironment>
 
+#include <algorithm>
+
 #include <signal.h>
 
 namespace clitest {
 
-TCliProcess::TCliProcess(const QStringList& Args, const std::string& Input, const std::map<QString, QString>& Env) {
+TCliProcess::TCliProcess(const QStringList& Args, const std::string& Input, const std::map<QString, QString>& Env,
+                         TInput Mode) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"CALDRIN_SERVER", "ALL_PROXY", "all_proxy"}) env.remove(name);
   for (const auto& [name, value] : Env) env.insert(name, value);
@@ -18,7 +21,29 @@ TCliProcess::TCliProcess(const QStringList& Args, const std::string& Input, cons
   Process.start(QStringLiteral(CALDRIN_CLI_PATH), Args);
   Process.waitForStarted();
   Process.write(Input.data(), static_cast<qint64>(Input.size()));
-  Process.closeWriteChannel();
+  if (Mode == TInput::Close) Process.closeWriteChannel();
+}
+
+void TCliProcess::Write(std::string_view Text) { Process.write(Text.data(), static_cast<qint64>(Text.size())); }
+
+void TCliProcess::CloseInput() { Process.closeWriteChannel(); }
+
+bool TCliProcess::WaitLines(std::size_t Count, std::chrono::milliseconds Timeout) {
+  return icqtest::WaitUntil(
+      [&] {
+        Collect();
+        return static_cast<std::size_t>(std::count(OutText.begin(), OutText.end(), '\n')) >= Count;
+      },
+      Timeout);
+}
+
+bool TCliProcess::WaitError(std::string_view Text, std::chrono::milliseconds Timeout) {
+  return icqtest::WaitUntil(
+      [&] {
+        Collect();
+        return ErrText.find(Text) != std::string::npos;
+      },
+      Timeout);
 }
 
 TCliProcess::~TCliProcess() {
@@ -63,7 +88,11 @@ const std::string& TCliProcess::Err() {
   return ErrText;
 }
 
-void TCliProcess::Signal(int Number) { ::kill(static_cast<pid_t>(Process.processId()), Number); }
+void TCliProcess::Signal(int Number) {
+  // A process already gone has no id; 0 would signal the whole process group.
+  const auto pid = static_cast<pid_t>(Process.processId());
+  if (pid > 0) ::kill(pid, Number);
+}
 
 namespace {
 

@@ -14,13 +14,26 @@
 
 namespace clitest {
 
+/// Whether the standard input of a caldrin-cli process stays open after its first input.
+enum class TInput { Close, KeepOpen };
+
 /// One caldrin-cli process. Its environment is the test's without CALDRIN_SERVER,
 /// ALL_PROXY and all_proxy, plus Env; Input is written to its standard input, which is
-/// then closed. The destructor kills a process still running.
+/// then closed unless KeepOpen (for a login that should run until told otherwise). The
+/// destructor kills a process still running.
 class TCliProcess {
  public:
-  TCliProcess(const QStringList& Args, const std::string& Input, const std::map<QString, QString>& Env = {});
+  TCliProcess(const QStringList& Args, const std::string& Input, const std::map<QString, QString>& Env = {},
+              TInput Mode = TInput::Close);
   ~TCliProcess();
+
+  /// Writes more to standard input (kept open), and closes it.
+  void Write(std::string_view Text);
+  void CloseInput();
+  /// Runs the event loop until standard output holds Count lines.
+  bool WaitLines(std::size_t Count, std::chrono::milliseconds Timeout = std::chrono::seconds(5));
+  /// Runs the event loop until standard error holds Text.
+  bool WaitError(std::string_view Text, std::chrono::milliseconds Timeout = std::chrono::seconds(5));
 
   /// Runs the event loop until the process has ended.
   bool WaitFinished(std::chrono::milliseconds Timeout = std::chrono::seconds(10));

@@ -61,13 +61,14 @@ TEST(CliPassword, SentAsWindows1252LikeTheWizardSendsIt) {
   }
 }
 
-TEST(CliPassword, PipeGivesTheFirstLineEvenForRegister) {
+TEST(CliPassword, PipeGivesTheFirstLineAndHandsTheRestBack) {
   for (bool confirm : {false, true}) {
-    int fd = PipeWith("pass word\nignored\n");
+    int fd = PipeWith("pass word\r\n{\"cmd\":\"quit\"}\npartial");
     auto r = ReadPassword(fd, -1, confirm);
     close(fd);
     EXPECT_TRUE(r.Ok);
     EXPECT_EQ(r.Password, "pass word");
+    EXPECT_EQ(r.Rest, "{\"cmd\":\"quit\"}\npartial");
   }
 }
 

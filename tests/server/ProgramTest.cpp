@@ -42,7 +42,7 @@ TEST(ServerProgram, CliRegistersIsRefusedAnEmptyPasswordLogsInAndSignsOn) {
   ASSERT_TRUE(empty.WaitFinished());
   EXPECT_EQ(empty.ExitCode(), 3);
 
-  TCliProcess login({"login", "--uin", "7000", "--server", address}, "open sesame\n");
+  TCliProcess login({"login", "--uin", "7000", "--server", address}, "open sesame\n", {}, clitest::TInput::KeepOpen);
   ASSERT_TRUE(login.WaitOutput("{\"event\":\"SignedOn\"}\n")) << login.Err();
   login.Signal(SIGTERM);
   ASSERT_TRUE(login.WaitFinished());
@@ -85,7 +85,8 @@ TEST(ServerProgram, CliRegistersAndSignsOnThroughRealProxies) {
     ASSERT_EQ(registration.ExitCode(), 0) << r.Name << ": " << registration.Err();
     const QString uin = QString::fromStdString(registration.Out()).trimmed();
 
-    TCliProcess login({"login", "--uin", uin, "--server", r.Server, "--proxy", r.Proxy}, "through a proxy\n");
+    TCliProcess login({"login", "--uin", uin, "--server", r.Server, "--proxy", r.Proxy}, "through a proxy\n", {},
+                      clitest::TInput::KeepOpen);
     ASSERT_TRUE(login.WaitOutput("{\"event\":\"SignedOn\"}\n")) << r.Name << ": " << login.Err();
     login.Signal(SIGTERM);
     ASSERT_TRUE(login.WaitFinished()) << r.Name;

@@ -4,6 +4,7 @@
 #include "icqworks/TextHelpers.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
@@ -25,6 +26,27 @@ TJsonLine& TJsonLine::Text(std::string_view Name, std::string_view Ansi) {
 
 TJsonLine& TJsonLine::Number(std::string_view Name, std::int64_t Value) {
   Object.insert(Utf8(Name), static_cast<qint64>(Value));
+  return *this;
+}
+
+TJsonLine& TJsonLine::Bool(std::string_view Name, bool Value) {
+  Object.insert(Utf8(Name), Value);
+  return *this;
+}
+
+TJsonLine& TJsonLine::Contacts(std::string_view Name, const std::vector<std::string>& Lines) {
+  QJsonArray list;
+  for (const std::string& line : Lines) {
+    const auto equals = line.find('=');
+    const std::string_view uin = std::string_view(line).substr(0, equals);
+    const std::string_view nick =
+        equals == std::string::npos ? std::string_view() : std::string_view(line).substr(equals + 1);
+    QJsonObject contact;
+    contact.insert(QStringLiteral("uin"), Utf8(AnsiToUtf8(uin)));
+    contact.insert(QStringLiteral("nick"), Utf8(AnsiToUtf8(nick)));
+    list.append(contact);
+  }
+  Object.insert(Utf8(Name), list);
   return *this;
 }
 

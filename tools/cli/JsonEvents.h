@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace icq::cli {
 
@@ -18,6 +19,9 @@ class TJsonLine {
   /// A text member from the client's Windows-1252 text (converted to UTF-8).
   TJsonLine& Text(std::string_view Name, std::string_view Ansi);
   TJsonLine& Number(std::string_view Name, std::int64_t Value);
+  TJsonLine& Bool(std::string_view Name, bool Value);
+  /// An array of {"uin":…,"nick":…} from Windows-1252 lines "uin=nick".
+  TJsonLine& Contacts(std::string_view Name, const std::vector<std::string>& Lines);
   std::string Line() const;
 
  private:

@@ -1,15 +1,111 @@
-// caldrin-cli login: the client's events as JSON lines, until the connection ends or a signal.
+// caldrin-cli login: the client's events as JSON lines and the commands of standard input,
+// until the connection ends, the input ends, a quit command or a signal.
 #include "tools/cli/Login.h"
 
+#include "tools/cli/CommandInput.h"
+#include "tools/cli/Commands.h"
 #include "tools/cli/JsonEvents.h"
 #include "tools/cli/Session.h"
 #include "tools/common/SignalPipe.h"
 
+#include "icqworks/MessageRequests.h"
+
 #include <csignal>
+#include <deque>
 
 namespace icq::cli {
+namespace {
 
-int RunLogin(const TOptions& Options, const std::string& Password) {
+/// Commands kept while the sign-on is under way; more are refused.
+constexpr std::size_t MaxWaitingCommands = 1000;
+
+/// Whether a received frame is the information service's end of the stored messages
+/// (0x15/0x03, data type 0x0042): after it, what the server kept has all been reported.
+bool IsEndOfStoredMessages(const std::uint8_t* Frame, std::uint32_t Len) {
+  // FLAP header 6, SNAC header 10, TLV header 4, then the block: length, own number, type.
+  constexpr std::uint32_t TypeAt = 6 + 10 + 4 + 2 + 4;
+  if (Len < TypeAt + 2 || Frame[1] != 2) return false;
+  const bool metaReply = Frame[6] == 0x00 && Frame[7] == 0x15 && Frame[8] == 0x00 && Frame[9] == 0x03;
+  return metaReply && Frame[16] == 0x00 && Frame[17] == 0x01 && Frame[TypeAt] == 0x42 && Frame[TypeAt + 1] == 0x00;
+}
+
+/// Reports every event of the client as a JSON line.
+void ReportEvents(TICQClient& Client, const std::function<void(const TJsonLine&)>& Print) {
+  Client.OnContactOffline = [Print](TICQClient*, const std::string& UIN) {
+    Print(TJsonLine("ContactOffline").Text("uin", UIN));
+  };
+  Client.OnError = [Print](TICQClient*, std::uint8_t Kind, const std::string& Message) {
+    Print(TJsonLine("Error").Number("kind", Kind).Text("message", Message));
+  };
+  // A login never registers; reported all the same should a server answer as if it did.
+  Client.OnUINRegistered = [Print](TICQClient*, const std::string& UIN) {
+    Print(TJsonLine("UINRegistered").Text("uin", UIN));
+  };
+  Client.OnUINRefused = [Print](TICQClient*) { Print(TJsonLine("UINRefused")); };
+
+  Client.OnTextMessage = [Print](TICQClient*, const std::string& Msg, const std::string& UIN) {
+    Print(TJsonLine("TextMessage").Text("uin", UIN).Text("text", Msg));
+  };
+  Client.OnUrlMessage = [Print](TICQClient*, const std::string& Description, const std::string& URL,
+                                const std::string& UIN) {
+    Print(TJsonLine("UrlMessage").Text("uin", UIN).Text("description", Description).Text("url", URL));
+  };
+  Client.OnContactsReceived = [Print](TICQClient*, const std::string& UIN, std::vector<std::string> List) {
+    Print(TJsonLine("ContactsReceived").Text("uin", UIN).Contacts("contacts", List));
+  };
+  Client.OnContactsRequested = [Print](TICQClient*, const std::string& UIN, const std::string& Reason) {
+    Print(TJsonLine("ContactsRequested").Text("uin", UIN).Text("reason", Reason));
+  };
+  Client.OnSmsMessage = [Print](TICQClient*, const std::string& Source, const std::string& SmsSender,
+                                const std::string& Time, const std::string& Text) {
+    Print(TJsonLine("SmsMessage").Text("source", Source).Text("sender", SmsSender).Text("time", Time).Text("text", Text));
+  };
+  Client.OnFileOffer = [Print](TICQClient*, const TFTRequestRec& Request) {
+    Print(TJsonLine("FileOffer")
+              .Number("kind", Request.Kind)
+              .Number("cookieHigh", Request.CookieHigh)
+              .Number("cookieLow", Request.CookieLow)
+              .Text("uin", std::to_string(Request.UIN))
+              .Text("description", Request.Description)
+              .Text("fileName", Request.FileName)
+              .Number("fileSize", Request.FileSize)
+              .Number("sequence", Request.Sequence));
+  };
+  Client.OnStoredTextMessage = [Print](TICQClient*, const std::string& Msg, const std::string& UIN) {
+    Print(TJsonLine("StoredTextMessage").Text("uin", UIN).Text("text", Msg));
+  };
+  Client.OnStoredUrlMessage = [Print](TICQClient*, const std::string& Description, const std::string& URL,
+                                      const std::string& UIN) {
+    Print(TJsonLine("StoredUrlMessage").Text("uin", UIN).Text("description", Description).Text("url", URL));
+  };
+  Client.OnMetaError = [Print](TICQClient*) { Print(TJsonLine("MetaError")); };
+  Client.OnOwnInfoSaved = [Print](TICQClient*, std::uint8_t Which, bool Success) {
+    Print(TJsonLine("OwnInfoSaved").Number("which", Which).Bool("success", Success));
+  };
+  Client.OnPermissionsChanged = [Print](TICQClient*) { Print(TJsonLine("PermissionsChanged")); };
+  Client.OnSmsReport = [Print](TICQClient*, const std::string& Source, const std::string& Network,
+                               const std::string& MessageId, bool Deliverable) {
+    Print(TJsonLine("SmsReport")
+              .Text("source", Source)
+              .Text("network", Network)
+              .Text("messageId", MessageId)
+              .Bool("deliverable", Deliverable));
+  };
+  Client.OnAccountDeleted = [Print](TICQClient*) { Print(TJsonLine("AccountDeleted")); };
+  Client.OnAccountDeleteFailed = [Print](TICQClient*) { Print(TJsonLine("AccountDeleteFailed")); };
+  Client.OnMessageAck = [Print](TICQClient*, const std::string& UIN, std::uint16_t Id, std::uint8_t Status,
+                                const std::string& Text) {
+    Print(TJsonLine("MessageAck").Text("uin", UIN).Number("id", Id).Number("status", Status).Text("text", Text));
+  };
+  Client.OnAutoReply = [Print](TICQClient*, const std::string& UIN, std::uint16_t Id, std::uint8_t MsgType,
+                               const std::string& Text) {
+    Print(TJsonLine("AutoReply").Text("uin", UIN).Number("id", Id).Number("msgType", MsgType).Text("text", Text));
+  };
+}
+
+}  // namespace
+
+int RunLogin(const TOptions& Options, const std::string& Password, const TLoginInput& Input) {
   TSession session(Options);
   TICQClient& client = session.Client();
   client.UIN = Options.UIN;
@@ -18,30 +114,102 @@ int RunLogin(const TOptions& Options, const std::string& Password) {
   client.ContactList = Options.Contacts;
   client.VisibleList = Options.Visible;
   client.InvisibleList = Options.Invisible;
+  client.AutoReplyText = Options.Away;
 
-  auto print = [&](const TJsonLine& Line) {
+  auto print = [&session](const TJsonLine& Line) {
     if (!session.Finished()) PrintLine(Line.Line());
   };
-  client.OnSignedOn = [&](TICQClient*) { print(TJsonLine("SignedOn")); };
-  client.OnContactOffline = [&](TICQClient*, const std::string& UIN) {
-    print(TJsonLine("ContactOffline").Text("uin", UIN));
+  auto refuse = [&session](std::string_view Message) {
+    if (!session.Finished()) PrintLine(CommandErrorLine(Message));
   };
-  client.OnError = [&](TICQClient*, std::uint8_t Kind, const std::string& Message) {
-    print(TJsonLine("Error").Number("kind", Kind).Text("message", Message));
+  ReportEvents(client, print);
+
+  // Runs a command once signed on.
+  auto run = [&](const TAction& Action) {
+    if (session.Finished()) return;
+    if (Action.Kind == TActionKind::Quit) {
+      session.Finish(ExitDone);
+      return;
+    }
+    if (Action.Kind == TActionKind::Message && !Action.Advanced) {
+      if (!client.SendMessage(Action.UIN, Action.Text)) refuse("the message cannot be sent: the text is too long");
+      return;
+    }
+    std::optional<std::uint16_t> id;
+    switch (Action.Kind) {
+      case TActionKind::Message:
+        id = client.SendAdvancedMessage(Action.UIN, MsgTypeText, Action.Text);
+        break;
+      case TActionKind::Url:
+        id = client.SendAdvancedMessage(Action.UIN, MsgTypeUrl, Action.Text + '\xFE' + Action.Url);
+        break;
+      default:
+        id = client.SendAdvancedMessage(Action.UIN, MsgTypeGetAway, {});
+        break;
+    }
+    if (id)
+      print(TJsonLine("Sent").Text("uin", std::to_string(Action.UIN)).Number("id", *id));
+    else
+      refuse("the message cannot be sent: the text is too long");
+  };
+
+  bool signedOn = false;
+  bool inputEnded = false;
+  // The end of the input ends the run once the stored messages have come too.
+  bool storedDone = false;
+  client.OnPacketLog = [&, trace = client.OnPacketLog](TICQClient* Sender, const std::uint8_t* Buffer,
+                                                         std::uint32_t Len, bool Incoming) {
+    if (trace) trace(Sender, Buffer, Len, Incoming);
+    if (!Incoming || storedDone || !IsEndOfStoredMessages(Buffer, Len)) return;
+    storedDone = true;
+    // The client answers this frame with the deletion request once this returns; the
+    // loop ends after that.
+    if (inputEnded && signedOn) session.Finish(ExitDone);
+  };
+  std::deque<TAction> waiting;
+  client.OnSignedOn = [&](TICQClient*) {
+    print(TJsonLine("SignedOn"));
+    signedOn = true;
+    while (!waiting.empty() && !session.Finished()) {
+      const TAction action = std::move(waiting.front());
+      waiting.pop_front();
+      run(action);
+    }
+    if (inputEnded && storedDone) session.Finish(ExitDone);
   };
   client.OnConnectionLost = [&](TICQClient*) {
     print(TJsonLine("ConnectionLost"));
     session.Finish(ExitFailure);
   };
-  // A login never registers; reported all the same should a server answer as if it did.
-  client.OnUINRegistered = [&](TICQClient*, const std::string& UIN) {
-    print(TJsonLine("UINRegistered").Text("uin", UIN));
+
+  TCommandInput commands(Input.Fd, Input.Initial);
+  commands.OnLine = [&](std::string Line, bool TooLong) {
+    if (session.Finished()) return;
+    if (TooLong) {
+      refuse("the line is longer than " + std::to_string(MaxCommandLine) + " bytes");
+      return;
+    }
+    if (Line.find_first_not_of(" \t") == std::string::npos) return;
+    TParsedCommand command = ParseCommand(Line, Input.Terminal);
+    if (!command.Ok) {
+      refuse(command.Error);
+    } else if (signedOn) {
+      run(command.Action);
+    } else if (waiting.size() >= MaxWaitingCommands) {
+      refuse("not signed on yet, and " + std::to_string(MaxWaitingCommands) + " commands already wait");
+    } else {
+      waiting.push_back(std::move(command.Action));
+    }
   };
-  client.OnUINRefused = [&](TICQClient*) { print(TJsonLine("UINRefused")); };
+  commands.OnEnd = [&] {
+    inputEnded = true;
+    if (signedOn && storedDone) session.Finish(ExitDone);
+  };
 
   // The connection is closed when the run ends: the client is destroyed after the loop.
   common::TSignalPipe stopOnSignal({SIGINT, SIGTERM}, [&](int) { session.Finish(ExitDone); });
   client.Login();
+  if (!session.Finished()) commands.Start();
   return session.Run();
 }
 

@@ -1,6 +1,7 @@
 // Parsing of caldrin-cli's command line.
 #include "tools/cli/Options.h"
 
+#include "tools/common/PasswordText.h"
 #include "tools/common/Values.h"
 
 #include <QCommandLineParser>
@@ -28,7 +29,7 @@ struct TValueOption {
 constexpr TValueOption ValueOptions[] = {
     {"server", "HOST[:PORT]", false}, {"proxy", "URL", false},   {"timeout", "SECONDS", false},
     {"uin", "NUMBER", true},          {"status", "CODE", true},  {"contacts", "N,N,...", true},
-    {"visible", "N,...", true},       {"invisible", "N,...", true},
+    {"visible", "N,...", true},       {"invisible", "N,...", true}, {"away", "TEXT", true},
 };
 
 TParseResult Fail(std::string Message) {
@@ -122,6 +123,12 @@ TParseResult ParseCommandLine(const std::vector<std::string>& Args, const TEnvir
       if (!code) return Fail("--status: \"" + *value + "\" is not a 32-bit code (decimal or 0x hex)");
       options.Status = static_cast<std::uint32_t>(*code);
     }
+    if (auto value = common::LastValue(parser, "away")) {
+      const common::TPasswordBytes away = common::PasswordToAnsi(*value);
+      if (away.Problem != common::TPasswordProblem::None)
+        return Fail("--away: the text holds a character that Windows-1252 cannot encode");
+      options.Away = away.Bytes;
+    }
     std::string error;
     if (!AddUinLists(parser, "contacts", options.Contacts, error) ||
         !AddUinLists(parser, "visible", options.Visible, error) ||
@@ -145,15 +152,24 @@ std::string UsageText() {
   return "usage: caldrin-cli register [--server HOST[:PORT]] [--proxy URL] [--timeout SECONDS] [--trace]\n"
          "       caldrin-cli login --uin NUMBER [--server HOST[:PORT]] [--status CODE]\n"
          "                   [--contacts N,N,...] [--visible N,...] [--invisible N,...]\n"
-         "                   [--proxy URL] [--timeout SECONDS] [--trace]\n"
+         "                   [--away TEXT] [--proxy URL] [--timeout SECONDS] [--trace]\n"
          "       caldrin-cli --help | --version\n"
          "\n"
          "register asks the server for a new account number and prints it on standard output.\n"
          "login signs on and prints every event as one JSON object per line until the\n"
-         "connection ends or SIGINT or SIGTERM arrives.\n"
+         "connection ends, standard input ends, a quit command or SIGINT or SIGTERM arrives.\n"
          "\n"
          "The password is read from standard input: asked without echo at a terminal (twice\n"
-         "for register), otherwise the first line.\n"
+         "for register), otherwise the first line. For login, the lines after it are commands,\n"
+         "one JSON object per line (texts in UTF-8):\n"
+         "  {\"cmd\":\"message\",\"uin\":\"111\",\"text\":\"...\"}   add \"advanced\":true for a message\n"
+         "                                               the recipient acknowledges\n"
+         "  {\"cmd\":\"url\",\"uin\":\"111\",\"description\":\"...\",\"url\":\"...\"}\n"
+         "  {\"cmd\":\"away-message\",\"uin\":\"111\"}   asks for the contact's automatic message\n"
+         "  {\"cmd\":\"quit\"}\n"
+         "At a terminal, /msg UIN TEXT and /quit work too. Commands given before the sign-on\n"
+         "has completed wait for it and then run in order; a line that is not a command\n"
+         "prints a CommandError event at once.\n"
          "\n"
          "  --server HOST[:PORT]  login server; default $CALDRIN_SERVER, then login.icq.com:5190\n"
          "  --proxy URL           socks4://[USER@]HOST:PORT, socks4a://..., socks5://[USER[:PASSWORD]@]HOST:PORT\n"
@@ -168,6 +184,7 @@ std::string UsageText() {
          "  --contacts N,N,...    account numbers of the contact list\n"
          "  --visible N,...       visible list (sent when the status is invisible)\n"
          "  --invisible N,...     invisible list (sent otherwise)\n"
+         "  --away TEXT           the automatic message sent to contacts who ask for it\n"
          "\n"
          "Exit status: 0 done, 1 failure (error, lost connection, time-out, refused login),\n"
          "2 wrong usage, 3 registration refused by the server.\n";

@@ -33,6 +33,8 @@ struct TOptions {
   std::vector<std::string> Contacts;
   std::vector<std::string> Visible;
   std::vector<std::string> Invisible;
+  /// --away: the automatic message sent back to contacts who ask for it, Windows-1252.
+  std::string Away;
 };
 
 using common::ProcessEnvironment;

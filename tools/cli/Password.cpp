@@ -39,9 +39,10 @@ void WriteAll(int Fd, std::string_view Text) {
   }
 }
 
-// Reads up to the first line end or the end of the stream, at most Limit bytes.
-// Returns nullopt when the stream ends (or fails) before any byte.
-std::optional<std::string> ReadLine(int Fd, std::size_t Limit) {
+// Reads up to the first line end or the end of the stream, at most Limit bytes; what came
+// after the line end goes to Rest. Returns nullopt when the stream ends (or fails) before
+// any byte.
+std::optional<std::string> ReadLine(int Fd, std::size_t Limit, std::string& Rest) {
   std::string data;
   char chunk[4096];
   while (data.size() < Limit && data.find('\n') == std::string::npos) {
@@ -51,17 +52,18 @@ std::optional<std::string> ReadLine(int Fd, std::size_t Limit) {
     if (n <= 0) break;
     data.append(chunk, static_cast<std::size_t>(n));
   }
+  Rest = AfterFirstLine(data);
   return FirstLine(data);
 }
 
 // Asks once at the terminal with echo off.
-std::optional<std::string> AskWithoutEcho(int Fd, int PromptFd, std::string_view Prompt) {
+std::optional<std::string> AskWithoutEcho(int Fd, int PromptFd, std::string_view Prompt, std::string& Rest) {
   struct termios quiet = SavedTerminal;
   quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
   quiet.c_lflag |= ECHONL;
   tcsetattr(Fd, TCSAFLUSH, &quiet);
   WriteAll(PromptFd, Prompt);
-  auto line = ReadLine(Fd, MaxPasswordInput);
+  auto line = ReadLine(Fd, MaxPasswordInput, Rest);
   tcsetattr(Fd, TCSAFLUSH, &SavedTerminal);
   return line;
 }
@@ -74,6 +76,11 @@ TPasswordResult Failure(std::string Message) {
 
 }  // namespace
 
+std::string AfterFirstLine(std::string_view Input) {
+  const auto end = Input.find('\n');
+  return end == std::string_view::npos ? std::string() : std::string(Input.substr(end + 1));
+}
+
 std::optional<std::string> FirstLine(std::string_view Input) {
   if (Input.empty()) return std::nullopt;
   const auto end = Input.find('\n');
@@ -85,9 +92,11 @@ std::optional<std::string> FirstLine(std::string_view Input) {
 
 TPasswordResult ReadPassword(int Fd, int PromptFd, bool Confirm) {
   if (!isatty(Fd) || tcgetattr(Fd, &SavedTerminal) != 0) {
-    auto line = ReadLine(Fd, MaxPasswordInput);
+    std::string rest;
+    auto line = ReadLine(Fd, MaxPasswordInput, rest);
     if (!line) return Failure("no password on standard input");
     TPasswordResult result;
+    result.Rest = std::move(rest);
     result.Ok = true;
     result.Password = std::move(*line);
     return result;
@@ -103,11 +112,11 @@ TPasswordResult ReadPassword(int Fd, int PromptFd, bool Confirm) {
     sigaction(RestoredSignals[i], &restore, &PreviousActions[i]);
 
   TPasswordResult result;
-  auto first = AskWithoutEcho(Fd, PromptFd, "Password: ");
+  auto first = AskWithoutEcho(Fd, PromptFd, "Password: ", result.Rest);
   if (!first) {
     result.Error = "no password given";
   } else if (Confirm) {
-    auto second = AskWithoutEcho(Fd, PromptFd, "Password again: ");
+    auto second = AskWithoutEcho(Fd, PromptFd, "Password again: ", result.Rest);
     if (!second)
       result.Error = "no password given";
     else if (*second != *first)

@@ -13,18 +13,23 @@ inline constexpr std::size_t MaxPasswordInput = 65536;
 
 /// The first line of Input without its line end (LF, or CR LF); nullopt when Input is empty.
 std::optional<std::string> FirstLine(std::string_view Input);
+/// What follows the first line end of Input; empty when there is none.
+std::string AfterFirstLine(std::string_view Input);
 
 /// Outcome of reading the password: Ok with Password, or the reason it could not be read.
 struct TPasswordResult {
   bool Ok = false;
   std::string Password;
   std::string Error;
+  /// What was read after the password's line end: the start of the commands that follow.
+  std::string Rest;
 };
 
 /// Reads the password from Fd. At a terminal it prompts on PromptFd with echo turned off
 /// (restored afterwards, also when a signal ends the process meanwhile), twice when Confirm
 /// is set, and the two must match. Otherwise it reads the first line (at most
-/// MaxPasswordInput bytes); a stream that ends before any byte gives no password.
+/// MaxPasswordInput bytes); a stream that ends before any byte gives no password. The
+/// bytes read beyond the first line end are handed back in Rest.
 TPasswordResult ReadPassword(int Fd, int PromptFd, bool Confirm);
 
 }  // namespace icq::cli

@@ -47,5 +47,10 @@ int main(int argc, char** argv) {
   }
 
   QCoreApplication app(argc, argv);
-  return registering ? RunRegister(options, password.Bytes) : RunLogin(options, password.Bytes);
+  if (registering) return RunRegister(options, password.Bytes);
+  TLoginInput input;
+  input.Fd = STDIN_FILENO;
+  input.Initial = typed.Rest;
+  input.Terminal = isatty(STDIN_FILENO) != 0;
+  return RunLogin(options, password.Bytes, input);
 }

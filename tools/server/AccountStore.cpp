@@ -1,6 +1,8 @@
 // The account store: schema, prepared statements, PBKDF2 hashing and verification.
 #include "tools/server/AccountStore.h"
 
+#include "tools/server/Schema.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QPasswordDigestor>
@@ -73,12 +75,7 @@ TAccountStore::TAccountStore(const std::string& Path, int Iterations) : Iteratio
   }
   Db = db;
   sqlite3_busy_timeout(Db, 2000);
-  if (!Exec("CREATE TABLE IF NOT EXISTS accounts ("
-            " uin INTEGER PRIMARY KEY,"
-            " salt BLOB NOT NULL,"
-            " iterations INTEGER NOT NULL,"
-            " hash BLOB NOT NULL,"
-            " created INTEGER NOT NULL)")) {
+  if (!MigrateSchema(Db, Why)) {
     sqlite3_close(Db);
     Db = nullptr;
   }
@@ -125,6 +122,16 @@ TStoreResult TAccountStore::Create(const TPasswordHash& Hash, std::uint32_t Firs
   if (sqlite3_step(*insert) != SQLITE_DONE) return Failure();
   UIN = static_cast<std::uint32_t>(next);
   return TStoreResult::Ok;
+}
+
+TStoreResult TAccountStore::Exists(std::uint32_t UIN) {
+  if (!Db) return Failure();
+  TStatement select(Db, "SELECT 1 FROM accounts WHERE uin = ?");
+  if (!select) return Failure();
+  sqlite3_bind_int64(*select, 1, static_cast<sqlite3_int64>(UIN));
+  const int step = sqlite3_step(*select);
+  if (step == SQLITE_ROW) return TStoreResult::Ok;
+  return step == SQLITE_DONE ? TStoreResult::NotFound : Failure();
 }
 
 TStoreResult TAccountStore::Find(std::uint32_t UIN, TPasswordHash& Stored) {

@@ -37,7 +37,8 @@ class TAccountStore {
   /// Iterations used for new accounts.
   static constexpr int DefaultIterations = 100000;
 
-  /// Opens (creating when needed) the database at Path; ":memory:" keeps it in memory.
+  /// Opens (creating when needed) the database at Path and brings its layout up to date
+  /// (see MigrateSchema); ":memory:" keeps it in memory.
   /// Error() tells why when IsOpen() is false.
   explicit TAccountStore(const std::string& Path, int Iterations = DefaultIterations);
   ~TAccountStore();
@@ -55,6 +56,10 @@ class TAccountStore {
   /// The stored hash of an account (Ok); NotFound when there is no such account, Failed
   /// when the database fails or holds an unusable record.
   TStoreResult Find(std::uint32_t UIN, TPasswordHash& Stored);
+  /// Whether the account exists (Ok or NotFound); Failed when the database fails.
+  TStoreResult Exists(std::uint32_t UIN);
+  /// The open database, for the other stores that keep their tables in it.
+  sqlite3* Handle() const { return Db; }
 
  private:
   bool Exec(const char* Sql);

@@ -61,7 +61,8 @@ bool TServer::Start() {
     Why = "cannot listen on " + Settings.Host + ": " + SessionListener->errorString().toStdString();
     return false;
   }
-  SessionSide = std::make_unique<TSessionService>(Cookies);
+  Messages = std::make_unique<TMessageStore>(*Store, Settings.OfflineLimit);
+  SessionSide = std::make_unique<TSessionService>(Cookies, *Store, *Messages, Settings.MessageLimits);
   LoginSide = std::make_unique<TLoginService>(*Store, Cookies, Settings.Limits,
                                               [this] { return SessionPort(); });
   QObject::connect(LoginListener.get(), &QTcpServer::newConnection, LoginListener.get(),

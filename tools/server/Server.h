@@ -5,6 +5,7 @@
 #include "tools/server/AccountStore.h"
 #include "tools/server/Cookies.h"
 #include "tools/server/LoginService.h"
+#include "tools/server/MessageStore.h"
 #include "tools/server/SessionService.h"
 
 #include <cstdint>
@@ -24,6 +25,9 @@ struct TServerSettings {
   std::string Database = ":memory:";
   int HashIterations = TAccountStore::DefaultIterations;
   TLoginLimits Limits;
+  TMessageLimits MessageLimits;
+  /// Offline messages kept for one account at most.
+  std::size_t OfflineLimit = TMessageStore::DefaultLimit;
 };
 
 /// The whole server on the calling thread's event loop. Start it, then run the loop.
@@ -48,6 +52,7 @@ class TServer {
   TServerSettings Settings;
   std::string Why;
   std::unique_ptr<TAccountStore> Store;
+  std::unique_ptr<TMessageStore> Messages;
   TCookieJar Cookies;
   std::unique_ptr<QTcpServer> LoginListener;
   std::unique_ptr<QTcpServer> SessionListener;

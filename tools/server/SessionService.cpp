@@ -10,6 +10,7 @@ namespace icq::server {
 namespace {
 
 constexpr std::uint16_t MetaOfflineMessages = 0x003C;
+constexpr std::uint16_t MetaDeleteOfflineMessages = 0x003E;
 
 std::string Pair(const TSnacHeader& Snac) {
   return std::to_string(Snac.Family) + "/" + std::to_string(Snac.SubType);
@@ -17,7 +18,9 @@ std::string Pair(const TSnacHeader& Snac) {
 
 }  // namespace
 
-TSessionService::TSessionService(TCookieJar& Cookies) : Cookies(Cookies) {
+TSessionService::TSessionService(TCookieJar& Cookies, TAccountStore& Accounts, TMessageStore& Messages,
+                                 const TMessageLimits& Limits)
+    : Cookies(Cookies), Accounts(Accounts), Messages(Messages), MessageRate(Limits.MessagesPerWindow, Limits.Window) {
   Set.OnEnded = [this](TConnection& Connection) { Ended(Connection); };
 }
 
@@ -161,11 +164,16 @@ void TSessionService::HandleCommand(TUser& User, const TSnacHeader& Snac, std::s
         connection.Abort("unreadable information request");
         return;
       }
-      if (request.Type == MetaOfflineMessages) {
-        connection.Send(BuildOfflineMessagesEnd(User.Presence.UIN, request.Sequence, Snac.ReqID, seq));
-      }
+      if (request.Type == MetaOfflineMessages) DeliverStoredMessages(User, Snac, request);
+      if (request.Type == MetaDeleteOfflineMessages) DeleteStoredMessages(User);
       return;
     }
+    case 0x00040006:
+      HandleMessage(User, Snac, Body);
+      return;
+    case 0x0004000B:
+      HandleMessageAck(User, Body);
+      return;
     case 0x00010008:  // rate acknowledgement
     case 0x00020004:  // capabilities
     case 0x00040002:  // messaging parameters

@@ -4,9 +4,11 @@
 
 #include "tools/server/Answers.h"
 #include "tools/server/Connection.h"
+#include "tools/server/RateLimiter.h"
 
 #include "icqworks/PacketBuffer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -16,12 +18,22 @@ class QTcpSocket;
 
 namespace icq::server {
 
+class TAccountStore;
 class TCookieJar;
+class TMessageStore;
+struct TMetaRequest;
+
+/// Limits of the messaging service, per sending account.
+struct TMessageLimits {
+  std::size_t MessagesPerWindow = 30;
+  std::chrono::steady_clock::duration Window = std::chrono::seconds(10);
+};
 
 /// Serves the connections of the logged-in port.
 class TSessionService {
  public:
-  explicit TSessionService(TCookieJar& Cookies);
+  TSessionService(TCookieJar& Cookies, TAccountStore& Accounts, TMessageStore& Messages,
+                  const TMessageLimits& Limits = {});
 
   /// Takes a newly accepted socket over and greets it.
   void Accept(QTcpSocket* Socket);
@@ -36,6 +48,8 @@ class TSessionService {
     bool IsOnline = false;
     TPresence Presence;
     std::set<std::uint32_t> Contacts;
+    /// The newest stored message delivered to this connection (0: none).
+    std::int64_t DeliveredUpTo = 0;
   };
 
   void HandleFrame(TUser& User, const TFrame& Frame);
@@ -53,7 +67,19 @@ class TSessionService {
   /// Contacts were added: those online are announced to the user.
   void AddContacts(TUser& User, const std::vector<std::uint32_t>& UINs);
 
+  // Messaging (Messaging.cpp).
+  /// 0x04/0x06: relays the message, keeps it for an offline recipient, or refuses it.
+  void HandleMessage(TUser& User, const TSnacHeader& Snac, std::string_view Body);
+  /// 0x04/0x0B: the acknowledgement goes back to the message's sender when online.
+  void HandleMessageAck(TUser& User, std::string_view Body);
+  /// 0x15/0x02 types 0x3C and 0x3E: the stored messages, and their deletion.
+  void DeliverStoredMessages(TUser& User, const TSnacHeader& Snac, const TMetaRequest& Request);
+  void DeleteStoredMessages(TUser& User);
+
   TCookieJar& Cookies;
+  TAccountStore& Accounts;
+  TMessageStore& Messages;
+  TRateLimiter MessageRate;
   TConnectionSet Set{"session"};
   std::map<const TConnection*, TUser> Users;
   std::map<std::uint32_t, TUser*> OnlineUsers;

@@ -1,0 +1,175 @@
+// Two caldrin-cli logins talking through caldrin-server: messages both ways, URLs,
+// acknowledgements, automatic messages, messages kept across a restart, and refusals.
+#include "tests/cli/CliProcess.h"
+#include "tests/server/ServerFixture.h"
+
+#include "tests/support/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace servertest {
+namespace {
+
+using clitest::TCliProcess;
+using clitest::TInput;
+
+// UTF-8 texts with accents and the euro sign.
+const std::string Question = "\xC3\x87" "a co\xC3\xBBte 5 \xE2\x82\xAC ?";
+const std::string Answer = "Tr\xC3\xA8s bien, merci !";
+const std::string Away = "Parti d\xC3\xA9jeuner, \xC3\xA0 14 h";
+
+std::string Uin(std::uint32_t Number) { return std::to_string(Number); }
+
+/// A caldrin-cli login on the server at Address, signed on; its input stays open.
+std::unique_ptr<TCliProcess> SignOn(const std::string& Address, std::uint32_t UIN, const std::string& Password,
+                                    QStringList Extra = {}) {
+  auto cli = std::make_unique<TCliProcess>(
+      QStringList{"login", "--uin", QString::number(UIN), "--server", QString::fromStdString(Address)} + Extra,
+      Password + "\n", std::map<QString, QString>{}, TInput::KeepOpen);
+  EXPECT_TRUE(cli->WaitOutput("{\"event\":\"SignedOn\"}\n")) << cli->Err();
+  return cli;
+}
+
+std::string MessageCommand(std::uint32_t To, const std::string& Text, bool Advanced = false) {
+  return "{\"cmd\":\"message\",\"uin\":\"" + Uin(To) + "\",\"text\":\"" + Text + "\"" +
+         (Advanced ? ",\"advanced\":true}\n" : "}\n");
+}
+
+class Messaging : public ::testing::Test {
+ protected:
+  void StartServer(const QStringList& Args = {"--db", ":memory:"}) {
+    Server = std::make_unique<TServerProcess>(Args);
+    ASSERT_TRUE(Server->Started()) << Server->Err();
+  }
+  void RegisterBoth() {
+    TTestClient registration;
+    Ann = registration.RegisterAndWait(Server->Port(), "ann-pw");
+    TTestClient second;
+    Bob = second.RegisterAndWait(Server->Port(), "bob-pw");
+    ASSERT_NE(Ann, 0u);
+    ASSERT_NE(Bob, 0u);
+  }
+  bool ServerLogged(const std::string& Text) {
+    return icqtest::WaitUntil([&] { return Server->Err().find(Text) != std::string::npos; });
+  }
+
+  std::unique_ptr<TServerProcess> Server;
+  std::uint32_t Ann = 0;
+  std::uint32_t Bob = 0;
+};
+
+TEST_F(Messaging, TwoLoginsTalkThroughTheServer) {
+  StartServer();
+  RegisterBoth();
+  auto ann = SignOn(Server->Address, Ann, "ann-pw", {"--away", QString::fromStdString(Away)});
+  auto bob = SignOn(Server->Address, Bob, "bob-pw");
+
+  ann->Write(MessageCommand(Bob, Question));
+  ASSERT_TRUE(bob->WaitOutput("{\"event\":\"TextMessage\",\"text\":\"" + Question + "\",\"uin\":\"" + Uin(Ann) + "\"}\n"))
+      << bob->Out();
+  bob->Write(MessageCommand(Ann, Answer));
+  ASSERT_TRUE(ann->WaitOutput("{\"event\":\"TextMessage\",\"text\":\"" + Answer + "\",\"uin\":\"" + Uin(Bob) + "\"}\n"))
+      << ann->Out();
+
+  bob->Write("{\"cmd\":\"url\",\"uin\":\"" + Uin(Ann) +
+             "\",\"description\":\"Le caf\xC3\xA9\",\"url\":\"http://caf\xC3\xA9.example/\"}\n");
+  ASSERT_TRUE(ann->WaitOutput("{\"description\":\"Le caf\xC3\xA9\",\"event\":\"UrlMessage\",\"uin\":\"" + Uin(Bob) +
+                              "\",\"url\":\"http://caf\xC3\xA9.example/\"}\n"))
+      << ann->Out();
+  ASSERT_TRUE(bob->WaitOutput("{\"event\":\"MessageAck\",\"id\":1,\"status\":0,\"text\":\"\",\"uin\":\"" + Uin(Ann) +
+                              "\"}\n"))
+      << bob->Out();
+
+  bob->Write(MessageCommand(Ann, "Avanc\xC3\xA9 \xE2\x82\xAC", true));
+  const std::string sent = "{\"event\":\"Sent\",\"id\":2,\"uin\":\"" + Uin(Ann) + "\"}\n";
+  const std::string acked = "{\"event\":\"MessageAck\",\"id\":2,\"status\":0,\"text\":\"\",\"uin\":\"" + Uin(Ann) + "\"}\n";
+  ASSERT_TRUE(bob->WaitOutput(acked)) << bob->Out();
+  EXPECT_LT(bob->Out().find(sent), bob->Out().find(acked));
+  EXPECT_TRUE(ann->WaitOutput("{\"event\":\"TextMessage\",\"text\":\"Avanc\xC3\xA9 \xE2\x82\xAC\",\"uin\":\"" + Uin(Bob) +
+                              "\"}\n"));
+
+  bob->Write("{\"cmd\":\"away-message\",\"uin\":\"" + Uin(Ann) + "\"}\n");
+  ASSERT_TRUE(bob->WaitOutput("{\"event\":\"AutoReply\",\"id\":3,\"msgType\":232,\"text\":\"" + Away +
+                              "\",\"uin\":\"" + Uin(Ann) + "\"}\n"))
+      << bob->Out();
+
+  ann->Write("{\"cmd\":\"quit\"}\n");
+  bob->CloseInput();
+  ASSERT_TRUE(ann->WaitFinished());
+  ASSERT_TRUE(bob->WaitFinished());
+  EXPECT_EQ(ann->ExitCode(), 0);
+  EXPECT_EQ(bob->ExitCode(), 0);
+  EXPECT_EQ(ann->Out().find("CommandError"), std::string::npos) << ann->Out();
+  EXPECT_EQ(bob->Out().find("CommandError"), std::string::npos) << bob->Out();
+  EXPECT_EQ(Server->Stop(), 0);
+}
+
+TEST_F(Messaging, AMessageToAnOfflineAccountIsDeliveredAfterARestartAndThenDeleted) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString db = folder.filePath("server.db");
+  StartServer({"--db", db});
+  RegisterBoth();
+  {
+    auto ann = SignOn(Server->Address, Ann, "ann-pw");
+    ann->Write(MessageCommand(Bob, Question));
+    ASSERT_TRUE(ServerLogged("kept for " + Uin(Bob))) << Server->Err();
+    ann->CloseInput();
+    ASSERT_TRUE(ann->WaitFinished());
+    EXPECT_EQ(ann->ExitCode(), 0);
+  }
+  ASSERT_EQ(Server->Stop(), 0);
+
+  StartServer({"--db", db});
+  const QStringList bobArgs{"login", "--uin", QString::number(Bob), "--server", QString::fromStdString(Server->Address)};
+  TCliProcess first(bobArgs, "bob-pw\n");
+  ASSERT_TRUE(first.WaitFinished());
+  EXPECT_EQ(first.ExitCode(), 0) << first.Err();
+  EXPECT_EQ(first.Out(), "{\"event\":\"SignedOn\"}\n{\"event\":\"StoredTextMessage\",\"text\":\"" + Question +
+                             "\",\"uin\":\"" + Uin(Ann) + "\"}\n");
+
+  TCliProcess second(bobArgs, "bob-pw\n");
+  ASSERT_TRUE(second.WaitFinished());
+  EXPECT_EQ(second.ExitCode(), 0);
+  EXPECT_EQ(second.Out(), "{\"event\":\"SignedOn\"}\n");
+  EXPECT_EQ(Server->Stop(), 0);
+}
+
+/// The trace of a refusal (0x04/0x01) with Code, as caldrin-cli --trace writes it.
+std::string RefusalTrace(const char* Code) { return std::string("00 0C 00 04 00 01 00 00 00 00 00 00 ") + Code + "\n"; }
+
+TEST_F(Messaging, RefusalsReachTheSenderAndTheConnectionStaysUp) {
+  StartServer({"--db", ":memory:", "--offline-limit", "1"});
+  RegisterBoth();
+  auto ann = SignOn(Server->Address, Ann, "ann-pw", {"--trace"});
+
+  ann->Write(MessageCommand(999999, "nobody"));
+  EXPECT_TRUE(ann->WaitError(RefusalTrace("00 14"))) << "recipient unknown";
+  ann->Write(MessageCommand(Bob, "advanced", true));
+  EXPECT_TRUE(ann->WaitError(RefusalTrace("00 04"))) << "an advanced message is not kept";
+  ann->Write(MessageCommand(Bob, "kept"));
+  ASSERT_TRUE(ServerLogged("kept for " + Uin(Bob)));
+  ann->Write(MessageCommand(Bob, "one too many"));
+  EXPECT_TRUE(ann->WaitError(RefusalTrace("00 15"))) << "store full";
+  // 30 messages in 10 seconds: the next ones are refused as too fast.
+  std::string burst;
+  for (int i = 0; i < 30; ++i) burst += MessageCommand(999999, "again");
+  ann->Write(burst);
+  EXPECT_TRUE(ann->WaitError(RefusalTrace("00 02"))) << "sender too fast";
+
+  auto bob = SignOn(Server->Address, Bob, "bob-pw");
+  EXPECT_TRUE(bob->WaitOutput("{\"event\":\"StoredTextMessage\",\"text\":\"kept\",\"uin\":\"" + Uin(Ann) + "\"}\n"));
+  bob->Write(MessageCommand(Ann, "still there?"));
+  EXPECT_TRUE(ann->WaitOutput("{\"event\":\"TextMessage\",\"text\":\"still there?\",\"uin\":\"" + Uin(Bob) + "\"}\n"))
+      << ann->Out();
+  EXPECT_EQ(ann->Out().find("ConnectionLost"), std::string::npos);
+  EXPECT_EQ(bob->Out().find("one too many"), std::string::npos);
+  EXPECT_EQ(Server->Stop(), 0);
+}
+
+}  // namespace
+}  // namespace servertest

@@ -1,0 +1,38 @@
+// The commands of caldrin-cli login: a JSON line (or, at a terminal, /msg and /quit) read
+// into what to do, texts already in Windows-1252.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace icq::cli {
+
+enum class TActionKind { Message, Url, AwayMessage, Quit };
+
+/// One command ready to run. Texts are Windows-1252.
+struct TAction {
+  TActionKind Kind = TActionKind::Quit;
+  std::uint32_t UIN = 0;
+  /// Message: an advanced (channel-2) message, acknowledged by the recipient.
+  bool Advanced = false;
+  /// Message: the text; Url: the description.
+  std::string Text;
+  std::string Url;
+};
+
+/// A parsed command line: Ok with Action, or Error saying why the line is not a command.
+struct TParsedCommand {
+  bool Ok = false;
+  TAction Action;
+  std::string Error;
+};
+
+/// Reads one input line. Terminal allows "/msg UIN TEXT" and "/quit" as well.
+/// {"cmd":"message","uin":"111","text":"…"} (with "advanced":true for an advanced one),
+/// {"cmd":"url","uin":"111","description":"…","url":"…"}, {"cmd":"away-message","uin":"111"},
+/// {"cmd":"quit"}. Account numbers are strings (or numbers); texts are UTF-8 and must have
+/// a Windows-1252 form.
+TParsedCommand ParseCommand(std::string_view Line, bool Terminal);
+
+}  // namespace icq::cli

@@ -1,0 +1,78 @@
+// The database layout: one step for each version, run in order from the file's version.
+#include "tools/server/Schema.h"
+
+#include <sqlite3.h>
+
+namespace icq::server {
+namespace {
+
+bool Exec(sqlite3* Db, const char* Sql, std::string& Error) {
+  char* message = nullptr;
+  if (sqlite3_exec(Db, Sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+  Error = message ? message : "database error";
+  sqlite3_free(message);
+  return false;
+}
+
+/// The step from version N to N + 1 is Steps[N].
+constexpr const char* Steps[SchemaVersion] = {
+    "CREATE TABLE IF NOT EXISTS accounts ("
+    " uin INTEGER PRIMARY KEY,"
+    " salt BLOB NOT NULL,"
+    " iterations INTEGER NOT NULL,"
+    " hash BLOB NOT NULL,"
+    " created INTEGER NOT NULL)",
+    "CREATE TABLE offline_messages ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " recipient INTEGER NOT NULL,"
+    " sender INTEGER NOT NULL,"
+    " sent INTEGER NOT NULL,"
+    " type INTEGER NOT NULL,"
+    " text BLOB NOT NULL);"
+    "CREATE INDEX offline_messages_recipient ON offline_messages (recipient, id)",
+};
+
+}  // namespace
+
+bool MigrateSchema(sqlite3* Db, std::string& Error) {
+  // WAL where the file allows it (a memory database keeps its own journal).
+  if (!Exec(Db, "PRAGMA journal_mode=WAL", Error)) return false;
+  if (!Exec(Db, "BEGIN IMMEDIATE", Error)) return false;
+  int version = 0;
+  {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(Db, "PRAGMA user_version", -1, &stmt, nullptr) != SQLITE_OK ||
+        sqlite3_step(stmt) != SQLITE_ROW) {
+      Error = sqlite3_errmsg(Db);
+      sqlite3_finalize(stmt);
+      Exec(Db, "ROLLBACK", Error);
+      return false;
+    }
+    version = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+  }
+  if (version > SchemaVersion) {
+    std::string ignored;
+    Exec(Db, "ROLLBACK", ignored);
+    Error = "the database has layout version " + std::to_string(version) + ", newer than this server's " +
+            std::to_string(SchemaVersion);
+    return false;
+  }
+  for (int step = version; step < SchemaVersion; ++step) {
+    if (!Exec(Db, Steps[step], Error)) {
+      std::string ignored;
+      Exec(Db, "ROLLBACK", ignored);
+      return false;
+    }
+  }
+  // PRAGMA takes no bound parameter; the number is this program's own constant.
+  const std::string setVersion = "PRAGMA user_version = " + std::to_string(SchemaVersion);
+  if (version != SchemaVersion && !Exec(Db, setVersion.c_str(), Error)) {
+    std::string ignored;
+    Exec(Db, "ROLLBACK", ignored);
+    return false;
+  }
+  return Exec(Db, "COMMIT", Error);
+}
+
+}  // namespace icq::server
