@@ -335,8 +335,10 @@ void TForm1::ICQError(std::uint8_t Kind, const std::string& Message) {
   } else if (Kind == ProtocolErrorKind) {
     text = BadAnswerText;
   }
-  // The library's messages are Windows-1252 text.
-  ShowOutcome(QString::fromUtf8(text) + QString::fromStdString(AnsiToUtf8(Message)));
+  // The library's messages are Windows-1252 text; the system's cause, when there is one,
+  // follows in parentheses.
+  const std::string shown = MessageWithCause(Message, Client ? Client->LastErrorCode : 0);
+  ShowOutcome(QString::fromUtf8(text) + QString::fromStdString(AnsiToUtf8(shown)));
 }
 
 void TForm1::ICQConnectionLost() { ShowOutcome(QString::fromUtf8(LostText)); }

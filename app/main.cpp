@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   const icq::app::TWizardOptions& options = parsed.Options;
   client.ServerHost = options.ServerHost;
   client.ServerPort = options.ServerPort;
-  icq::common::ApplyProxy(client, options.Proxy);
+  client.ProxySettings() = options.Proxy;
   form.show();
   return app.exec();
 }

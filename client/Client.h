@@ -91,6 +91,7 @@ class TICQClient : public TProxySettings {
                                               std::uint8_t Status, const std::string& Text)>;
   using TAutoReplyEvent = std::function<void(TICQClient* Sender, const std::string& UIN, std::uint16_t Id,
                                              std::uint8_t MsgType, const std::string& Text)>;
+  using TMessageErrorEvent = std::function<void(TICQClient* Sender, std::uint16_t Code)>;
 
   /// A plain message (channel 1, or an advanced or server-relayed text) with a text.
   TMessageEvent OnTextMessage;
@@ -117,6 +118,10 @@ class TICQClient : public TProxySettings {
   TMessageAckEvent OnMessageAck;
   /// The recipient's answer to an automatic-message request, with its text.
   TAutoReplyEvent OnAutoReply;
+  /// The server refused a message the client sent (0x04/0x01), with its error code:
+  /// 0x0004 recipient offline, 0x0014 recipient unknown, 0x0015 store full, 0x0002 sending
+  /// too fast, among others.
+  TMessageErrorEvent OnMessageError;
   /// Rich-text message texts are reported as plain text.
   bool ConvertRTF = false;
   /// Sent back when a contact asks for the automatic message.
@@ -258,6 +263,7 @@ class TICQClient : public TProxySettings {
   // ---- Messaging (Messages.cpp, MetaReplies.cpp).
   void HandleIncomingMsg(const TFlapHeader& Header, const TSnacHeader& Snac, TPacketBuffer& Buf);
   void HandleMsgAck(const TFlapHeader& Header, const TSnacHeader& Snac, TPacketBuffer& Buf);
+  void HandleMessageError(TPacketBuffer& Buf);
   void HandleMetaReply(const TFlapHeader& Header, const TSnacHeader& Snac, TPacketBuffer& Buf);
   void HandlePlainMessage(TPacketBuffer& Buf, const std::string& UIN);
   void HandleAdvancedMessage(TPacketBuffer& Buf, const std::string& Head, const std::string& UIN);

@@ -26,6 +26,7 @@ constexpr std::uint16_t ContactOffline = 0x000C;
 constexpr std::uint16_t PrivacyRights = 0x0003;
 constexpr std::uint16_t RegistrationRefused = 0x0001;
 constexpr std::uint16_t NewUIN = 0x0005;
+constexpr std::uint16_t MessagingError = 0x0001;
 constexpr std::uint16_t IncomingMessage = 0x0007;
 constexpr std::uint16_t MessageAck = 0x000B;
 constexpr std::uint16_t InformationReply = 0x0003;
@@ -71,6 +72,7 @@ void TICQClient::HandleSnac(const TFlapHeader& Header, const std::uint8_t* Body)
     case FamilyMessaging:
       if (Snac.SubType == IncomingMessage) HandleIncomingMsg(Header, Snac, Buf);
       else if (Snac.SubType == MessageAck) HandleMsgAck(Header, Snac, Buf);
+      else if (Snac.SubType == MessagingError) HandleMessageError(Buf);
       break;
     case FamilyInformation:
       if (Snac.SubType == InformationReply) HandleMetaReply(Header, Snac, Buf);

@@ -228,6 +228,12 @@ void TICQClient::HandleMsgAck(const TFlapHeader&, const TSnacHeader&, TPacketBuf
     FireEvent(OnMessageAck, this, uin, id, status, text);
 }
 
+void TICQClient::HandleMessageError(TPacketBuffer& Buf) {
+  detail::TFieldReader In(Buf);
+  const auto code = static_cast<std::uint16_t>(In.BE(2));
+  if (In.Ok()) FireEvent(OnMessageError, this, code);
+}
+
 bool TICQClient::SendMessage(std::uint32_t UIN, std::string_view Text) {
   if (!LoggedIn) return false;
   const std::uint64_t cookie = static_cast<std::uint64_t>(Random()) << 32 | Random();

@@ -1,7 +1,9 @@
-// Fuzz target: caldrin-server's frame splitter and request parsers over a client's stream.
+// Fuzz target: caldrin-server's frame splitter and request parsers (sign-on, status, meta
+// requests, messages and their acknowledgements) over a client's stream.
 // Input layout: one byte S choosing the size of the pieces the stream arrives in (S % 64 + 1
 // bytes, 0 meaning all at once), then the stream itself.
 #include "tools/server/Frames.h"
+#include "tools/server/Messages.h"
 #include "tools/server/Requests.h"
 
 #include <cstdint>
@@ -42,6 +44,14 @@ void ParseFrame(const TFrame& Frame) {
   (void)ParseStatusRequest(body, status);
   TMetaRequest meta;
   (void)ParseMetaRequest(body, meta);
+  TMessageRequest message;
+  if (ParseMessageRequest(body, message) && message.MessageTlv.size() >= 4) {
+    // The text is read from the value of the message TLV, its 4-byte header left out.
+    const std::string value = message.MessageTlv.substr(4);
+    (void)PlainMessageText(value);
+  }
+  TMessageAck ack;
+  (void)ParseMessageAck(body, ack);
 }
 
 }  // namespace

@@ -22,4 +22,9 @@ std::string SystemErrorText(int Code) {
   return TextOf(::strerror_r(Code, Buffer, sizeof Buffer), Buffer, Code);
 }
 
+std::string MessageWithCause(const std::string& Message, int Code) {
+  if (Code == 0) return Message;
+  return Message + " (" + SystemErrorText(Code) + ")";
+}
+
 }  // namespace icq

@@ -226,7 +226,8 @@ TEST_F(WizardTest, UnreachableServerEndsTheWaitWithTheLibraryMessage) {
   ASSERT_TRUE(WaitUntil([&] { return Result() != Shown(WaitingText); }));
   const std::string message = Form->ICQClient().LastError;
   ASSERT_FALSE(message.empty());
-  EXPECT_EQ(Result(), Shown(UnreachableText) + QString::fromStdString(message));
+  // The library's message, then the system's cause: a refused port is not an unreachable network.
+  EXPECT_EQ(Result(), Shown(UnreachableText) + QString::fromStdString(message) + QStringLiteral(" (Connection refused)"));
   EXPECT_TRUE(Result().startsWith(QString::fromUtf8("Désolé,\n\nLe serveur n'a pas pu être contacté.\n\n")));
   EXPECT_FALSE(Form->ProgressBar1->isVisible());
   Screenshot("page3-unreachable");

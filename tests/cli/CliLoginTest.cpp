@@ -110,7 +110,7 @@ TEST_F(CliLogin, UnreachableServer) {
   ASSERT_TRUE(Cli->WaitFinished());
   EXPECT_EQ(Cli->ExitCode(), 1);
   EXPECT_EQ(Cli->Out(),
-            "{\"event\":\"Error\",\"kind\":0,\"message\":\"Cannot connect: no rote to host.\"}\n"
+            "{\"event\":\"Error\",\"kind\":0,\"message\":\"Cannot connect: no rote to host.\",\"systemError\":\"Connection refused\"}\n"
             "{\"event\":\"ConnectionLost\"}\n");
 }
 

@@ -53,7 +53,7 @@ TEST(CliRegister, UnreachableServerIsAnErrorOfKindZero) {
   ASSERT_TRUE(cli.WaitFinished());
   EXPECT_EQ(cli.ExitCode(), 1);
   EXPECT_EQ(cli.Out(), "");
-  EXPECT_EQ(cli.Err(), "error (kind 0): Cannot connect: no rote to host.\n");
+  EXPECT_EQ(cli.Err(), "error (kind 0): Cannot connect: no rote to host. (Connection refused)\n");
 }
 
 TEST(CliRegister, SilentServerTimesOut) {

@@ -186,6 +186,12 @@ TEST_F(Messages, AcknowledgementsOfOwnMessages) {
   }
 }
 
+TEST_F(Messages, RefusalsOfOwnMessagesCarryTheServersCode) {
+  Exchange(Snac(0x0004, 0x0001, Bytes("00 04")) + Snac(0x0004, 0x0001, Bytes("00 14 00 08 00 02 00 04")) +
+           Snac(0x0004, 0x0001, Bytes("00")));  // the last is cut short: nothing
+  EXPECT_EQ(Events.Lines, (Lines{"refused 4", "refused 20"}));
+}
+
 // Every command is sent whole, then cut at every length below what its event needs: the
 // cuts fire nothing and send nothing, even though the whole command's bytes lie beyond
 // their end in the client's reused buffer.

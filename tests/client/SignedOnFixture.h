@@ -120,6 +120,9 @@ class SignedOnTest : public ClientTest {
     C.OnAutoReply = [&Lines](icq::TICQClient*, S UIN, std::uint16_t Id, std::uint8_t MsgType, S Text) {
       Lines.push_back("auto-reply " + UIN + "|" + std::to_string(Id) + "|" + std::to_string(MsgType) + "|" + Text);
     };
+    C.OnMessageError = [&Lines](icq::TICQClient*, std::uint16_t Code) {
+      Lines.push_back("refused " + std::to_string(Code));
+    };
   }
 
   /// Sends Commands, then a command answered with a known frame, and returns the frames

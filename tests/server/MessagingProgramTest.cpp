@@ -139,27 +139,27 @@ TEST_F(Messaging, AMessageToAnOfflineAccountIsDeliveredAfterARestartAndThenDelet
   EXPECT_EQ(Server->Stop(), 0);
 }
 
-/// The trace of a refusal (0x04/0x01) with Code, as caldrin-cli --trace writes it.
-std::string RefusalTrace(const char* Code) { return std::string("00 0C 00 04 00 01 00 00 00 00 00 00 ") + Code + "\n"; }
+/// The event of a refusal (0x04/0x01) with Code, as caldrin-cli prints it.
+std::string Refusal(int Code) { return "{\"code\":" + std::to_string(Code) + ",\"event\":\"MessageError\"}\n"; }
 
 TEST_F(Messaging, RefusalsReachTheSenderAndTheConnectionStaysUp) {
   StartServer({"--db", ":memory:", "--offline-limit", "1"});
   RegisterBoth();
-  auto ann = SignOn(Server->Address, Ann, "ann-pw", {"--trace"});
+  auto ann = SignOn(Server->Address, Ann, "ann-pw");
 
   ann->Write(MessageCommand(999999, "nobody"));
-  EXPECT_TRUE(ann->WaitError(RefusalTrace("00 14"))) << "recipient unknown";
+  EXPECT_TRUE(ann->WaitOutput(Refusal(0x14))) << "recipient unknown";
   ann->Write(MessageCommand(Bob, "advanced", true));
-  EXPECT_TRUE(ann->WaitError(RefusalTrace("00 04"))) << "an advanced message is not kept";
+  EXPECT_TRUE(ann->WaitOutput(Refusal(0x04))) << "an advanced message is not kept";
   ann->Write(MessageCommand(Bob, "kept"));
   ASSERT_TRUE(ServerLogged("kept for " + Uin(Bob)));
   ann->Write(MessageCommand(Bob, "one too many"));
-  EXPECT_TRUE(ann->WaitError(RefusalTrace("00 15"))) << "store full";
+  EXPECT_TRUE(ann->WaitOutput(Refusal(0x15))) << "store full";
   // 30 messages in 10 seconds: the next ones are refused as too fast.
   std::string burst;
   for (int i = 0; i < 30; ++i) burst += MessageCommand(999999, "again");
   ann->Write(burst);
-  EXPECT_TRUE(ann->WaitError(RefusalTrace("00 02"))) << "sender too fast";
+  EXPECT_TRUE(ann->WaitOutput(Refusal(0x02))) << "sender too fast";
 
   auto bob = SignOn(Server->Address, Bob, "bob-pw");
   EXPECT_TRUE(bob->WaitOutput("{\"event\":\"StoredTextMessage\",\"text\":\"kept\",\"uin\":\"" + Uin(Ann) + "\"}\n"));

@@ -34,8 +34,12 @@ void ReportEvents(TICQClient& Client, const std::function<void(const TJsonLine&)
   Client.OnContactOffline = [Print](TICQClient*, const std::string& UIN) {
     Print(TJsonLine("ContactOffline").Text("uin", UIN));
   };
-  Client.OnError = [Print](TICQClient*, std::uint8_t Kind, const std::string& Message) {
-    Print(TJsonLine("Error").Number("kind", Kind).Text("message", Message));
+  // The system's cause, when the error has one, comes as its own member.
+  Client.OnError = [Print](TICQClient* Sender, std::uint8_t Kind, const std::string& Message) {
+    TJsonLine line("Error");
+    line.Number("kind", Kind).Text("message", Message);
+    if (Sender->LastErrorCode != 0) line.Text("systemError", SystemErrorText(Sender->LastErrorCode));
+    Print(line);
   };
   // A login never registers; reported all the same should a server answer as if it did.
   Client.OnUINRegistered = [Print](TICQClient*, const std::string& UIN) {
@@ -100,6 +104,9 @@ void ReportEvents(TICQClient& Client, const std::function<void(const TJsonLine&)
   Client.OnAutoReply = [Print](TICQClient*, const std::string& UIN, std::uint16_t Id, std::uint8_t MsgType,
                                const std::string& Text) {
     Print(TJsonLine("AutoReply").Text("uin", UIN).Number("id", Id).Number("msgType", MsgType).Text("text", Text));
+  };
+  Client.OnMessageError = [Print](TICQClient*, std::uint16_t Code) {
+    Print(TJsonLine("MessageError").Number("code", Code));
   };
 }
 

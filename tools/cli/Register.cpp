@@ -19,9 +19,9 @@ int RunRegister(const TOptions& Options, const std::string& Password) {
     session.Finish(ExitRefused);
   };
   // The first error tells what went wrong; the connection loss that follows adds nothing.
-  client.OnError = [&](TICQClient*, std::uint8_t Kind, const std::string& Message) {
+  client.OnError = [&](TICQClient* Sender, std::uint8_t Kind, const std::string& Message) {
     if (session.Finished()) return;
-    PrintError("error (kind " + std::to_string(Kind) + "): " + Message);
+    PrintError("error (kind " + std::to_string(Kind) + "): " + MessageWithCause(Message, Sender->LastErrorCode));
     session.Finish(ExitFailure);
   };
   client.OnConnectionLost = [&](TICQClient*) {

@@ -14,7 +14,7 @@ TSession::TSession(const TOptions& Options) : Client_(std::make_unique<TICQClien
   TICQClient& c = *Client_;
   c.ServerHost = Options.ServerHost;
   c.ServerPort = Options.ServerPort;
-  common::ApplyProxy(c, Options.Proxy);
+  c.ProxySettings() = Options.Proxy;
   c.TimeOut = Options.TimeOut;
   if (Options.Trace) {
     c.OnPacketLog = [](TICQClient*, const std::uint8_t* Buffer, std::uint32_t Len, bool Incoming) {

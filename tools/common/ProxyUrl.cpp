@@ -1,7 +1,6 @@
 // Parsing of the proxy URLs that --proxy and ALL_PROXY take.
 #include "tools/common/ProxyUrl.h"
 
-#include "client/ICQClient.h"
 #include "tools/common/Values.h"
 
 #include <cctype>
@@ -125,17 +124,6 @@ std::optional<TProxySettings> ParseProxyUrl(std::string_view Url, std::string& E
   result.ProxyHost = std::move(endpoint->Host);
   result.ProxyPort = endpoint->Port;
   return result;
-}
-
-void ApplyProxy(TICQClient& Client, const TProxySettings& Proxy) {
-  // Field by field until the client holds its proxy settings as one TProxySettings.
-  Client.ProxyType = Proxy.ProxyType;
-  Client.ProxyHost = Proxy.ProxyHost;
-  Client.ProxyPort = Proxy.ProxyPort;
-  Client.ProxyAuth = Proxy.ProxyAuth;
-  Client.ProxyUser = Proxy.ProxyUser;
-  Client.ProxyPassword = Proxy.ProxyPassword;
-  Client.ProxyResolve = Proxy.ProxyResolve;
 }
 
 }  // namespace icq::common

@@ -8,10 +8,6 @@
 #include <string>
 #include <string_view>
 
-namespace icq {
-class TICQClient;
-}
-
 namespace icq::common {
 
 /// Port used when a proxy URL names none.
@@ -26,8 +22,5 @@ bool HasProxyScheme(std::string_view Url);
 /// user and password. User and password may be percent-encoded. On failure returns nullopt
 /// and Error says why.
 std::optional<TProxySettings> ParseProxyUrl(std::string_view Url, std::string& Error);
-
-/// Gives the client the proxy settings (they apply at its next start).
-void ApplyProxy(TICQClient& Client, const TProxySettings& Proxy);
 
 }  // namespace icq::common
