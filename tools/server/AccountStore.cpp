@@ -8,6 +8,8 @@
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 
+#include "tools/server/Statement.h"
+
 #include <sqlite3.h>
 
 #include <array>
@@ -18,20 +20,6 @@ namespace {
 
 constexpr int SaltSize = 16;
 constexpr int HashSize = 32;
-
-/// A prepared statement finalized on every path.
-class TStatement {
- public:
-  TStatement(sqlite3* Db, const char* Sql) { sqlite3_prepare_v2(Db, Sql, -1, &Stmt, nullptr); }
-  ~TStatement() { sqlite3_finalize(Stmt); }
-  TStatement(const TStatement&) = delete;
-  TStatement& operator=(const TStatement&) = delete;
-  sqlite3_stmt* operator*() const { return Stmt; }
-  explicit operator bool() const { return Stmt != nullptr; }
-
- private:
-  sqlite3_stmt* Stmt = nullptr;
-};
 
 }  // namespace
 

@@ -1,28 +1,11 @@
 // Offline messages in SQLite: prepared statements, a per-account limit, oldest first.
 #include "tools/server/MessageStore.h"
 
+#include "tools/server/Statement.h"
+
 #include <sqlite3.h>
 
 namespace icq::server {
-namespace {
-
-/// A prepared statement finalized on every path.
-class TStatement {
- public:
-  TStatement(sqlite3* Db, const char* Sql) {
-    if (Db) sqlite3_prepare_v2(Db, Sql, -1, &Stmt, nullptr);
-  }
-  ~TStatement() { sqlite3_finalize(Stmt); }
-  TStatement(const TStatement&) = delete;
-  TStatement& operator=(const TStatement&) = delete;
-  sqlite3_stmt* operator*() const { return Stmt; }
-  explicit operator bool() const { return Stmt != nullptr; }
-
- private:
-  sqlite3_stmt* Stmt = nullptr;
-};
-
-}  // namespace
 
 TMessageStore::TMessageStore(TAccountStore& Accounts, std::size_t Limit) : Accounts(Accounts), Limit(Limit) {}
 
