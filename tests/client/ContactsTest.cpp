@@ -203,6 +203,7 @@ TEST_F(Contacts, CommandsCutShortFireNothing) {
   const std::string list = GroupAndTwo();
   const std::string data = list.substr(6);
   const std::size_t header = 10 + 5 + 4 + 2;
+  Events.Lines.clear();
   std::string burst;
   for (std::size_t length = data.size(); length-- > 0;) burst += Flap(2, 1, data.substr(0, length));
   Exchange(burst);

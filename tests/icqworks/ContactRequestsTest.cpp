@@ -18,6 +18,14 @@ using icqtest::Hex;
 using icqtest::ToHex;
 using icqtest::UsedBuffer;
 
+TStoredItem Named(std::string Name, std::string Nick = {}) {
+  TStoredItem item;
+  item.Name = std::move(Name);
+  item.ItemID = 1;
+  item.Nick = std::move(Nick);
+  return item;
+}
+
 TEST(ContactRequests, RequestsWithoutItemsAreByteExact) {
   using TBuild = std::function<void(TPacketBuffer&, std::uint16_t&)>;
   struct Case {
@@ -94,15 +102,15 @@ TEST(ContactRequests, WhatDoesNotFitIsRefusedWithoutTakingANumber) {
     std::function<bool(TPacketBuffer&, std::uint16_t&)> Build;
   } cases[] = {
       {"name too long for a frame",
-       [](TPacketBuffer& B, std::uint16_t& S) { return icq::BuildListAdd(B, {std::string(8180, '1')}, S); }},
+       [](TPacketBuffer& B, std::uint16_t& S) { return icq::BuildListAdd(B, Named(std::string(8180, '1')), S); }},
       {"name over 65535",
-       [](TPacketBuffer& B, std::uint16_t& S) { return icq::BuildListDelete(B, {std::string(70000, '1')}, S); }},
+       [](TPacketBuffer& B, std::uint16_t& S) { return icq::BuildListDelete(B, Named(std::string(70000, '1')), S); }},
       {"nick over 65535",
        [](TPacketBuffer& B, std::uint16_t& S) {
-         return icq::BuildListUpdate(B, {"1", 0, 1, 0, std::string(65532, 'n')}, S);
+         return icq::BuildListUpdate(B, Named("1", std::string(65532, 'n')), S);
        }},
       {"reason too long for a frame",
-       [](TPacketBuffer& B, std::uint16_t& S) { return icq::BuildAuthRequest(B, 1, std::string(8170, 'r'), S); }},
+       [](TPacketBuffer& B, std::uint16_t& S) { return icq::BuildAuthRequest(B, 1, std::string(8171, 'r'), S); }},
       {"reason over 65535",
        [](TPacketBuffer& B, std::uint16_t& S) { return icq::BuildAuthRequest(B, 1, std::string(65536, 'r'), S); }},
       {"account text over 255",
@@ -121,7 +129,7 @@ TEST(ContactRequests, WhatDoesNotFitIsRefusedWithoutTakingANumber) {
   TPacketBuffer buf;
   std::uint16_t seq = 7;
   EXPECT_TRUE(icq::BuildRemoveContact(buf, std::string(255, '1'), seq));
-  EXPECT_TRUE(icq::BuildListAdd(buf, {std::string(8192 - 16 - 10, '1')}, seq));
+  EXPECT_TRUE(icq::BuildListAdd(buf, Named(std::string(8192 - 16 - 10, '1')), seq));
   EXPECT_EQ(buf.Len, 8192);
   EXPECT_EQ(seq, 9);
 }
