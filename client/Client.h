@@ -2,6 +2,7 @@
 #pragma once
 
 #include "client/ICQNet.h"
+#include "icqworks/ContactRequests.h"
 #include "icqworks/MessageRequests.h"
 #include "icqworks/PacketBuffer.h"
 #include "net/LifeGuard.h"
@@ -9,6 +10,7 @@
 #include "net/ProxySettings.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +45,23 @@ struct TFTRequestRec {
   std::uint16_t Sequence = 0;
 };
 // ---- End of messaging
+
+// ---- Contacts and presence
+/// One contact (or visible, invisible or ignored entry) of the server-stored list, handed
+/// to `OnStoredContacts`. Texts are Windows-1252.
+struct TServerListItem {
+  /// The entry's name read as an account number (0 when it is not a number).
+  std::uint32_t UIN = 0;
+  /// Its nickname (at most 255 bytes), empty when it has none.
+  std::string Nick;
+  /// ItemTypeContact, ItemTypeVisible, ItemTypeInvisible or ItemTypeIgnored.
+  std::uint16_t ItemType = 0;
+  std::uint16_t ItemID = 0;
+  std::uint16_t GroupID = 0;
+  /// The name of its group (at most 255 bytes), empty when the group was not in the list.
+  std::string GroupName;
+};
+// ---- End of contacts and presence
 
 /// The application's side of the ICQ server: registers a new account number, or logs in
 /// and signs on, and reports everything through events.
@@ -140,6 +159,71 @@ class TICQClient : public TProxySettings {
   /// has a text, or when the text does not fit in one frame.
   std::optional<std::uint16_t> SendAdvancedMessage(std::uint32_t UIN, std::uint8_t MsgType, std::string_view Text);
   // ---- End of messaging
+
+  // ---- Contacts and presence: account numbers are decimal text, texts Windows-1252.
+  using TContactStatusEvent = std::function<void(TICQClient* Sender, const std::string& UIN, std::uint32_t Status)>;
+  /// The contact's direct-connection port, internal and external addresses (dotted, 0.0.0.0
+  /// when not given) and the low byte of its protocol version.
+  using TContactNetInfoEvent =
+      std::function<void(TICQClient* Sender, const std::string& UIN, std::uint16_t Port, const std::string& InternalIP,
+                         const std::string& ExternalIP, std::uint8_t ProtocolVersion)>;
+  using TAuthRequestEvent =
+      std::function<void(TICQClient* Sender, const std::string& UIN, const std::string& Reason)>;
+  using TAuthReplyEvent =
+      std::function<void(TICQClient* Sender, const std::string& UIN, bool Granted, const std::string& Reason)>;
+  /// The handler owns List.
+  using TStoredContactsEvent = std::function<void(TICQClient* Sender, std::vector<TServerListItem> List)>;
+  using TListChangeEvent = std::function<void(TICQClient* Sender, std::uint16_t ErrorCode)>;
+
+  /// A contact came online or changed its status; `OnContactNetInfo` follows.
+  TContactStatusEvent OnContactStatus;
+  TContactNetInfoEvent OnContactNetInfo;
+  /// Somebody added the user to their list.
+  TUINEvent OnAddedByContact;
+  /// Somebody asks for the user's authorization. Nothing is answered for the application:
+  /// it answers with `SendAuthReply` when it decides (without a handler, nothing is granted).
+  TAuthRequestEvent OnAuthRequest;
+  /// The answer to the user's `SendAuthRequest`.
+  TAuthReplyEvent OnAuthReply;
+  /// The server-stored list (after `RequestServerList`), contacts only, groups named.
+  TStoredContactsEvent OnStoredContacts;
+  /// The answer to one change of the server-stored list: ListChangeDone, ListChangeNotFound,
+  /// ListChangeAlreadyThere, ListChangeAuthRequired, or ListChangeFailed for any other.
+  TListChangeEvent OnListChangeReply;
+  /// No direct connection is asked for when a contact comes online.
+  bool NoDirectConnect = false;
+
+  // Each request below returns false, and sends nothing, when the client is not logged in
+  // or the request cannot be built. Sending fires `OnPacketLog`, whose handler may destroy
+  // the client: the call then returns false.
+
+  /// Asks for the server-stored list: `OnStoredContacts` follows, and the client activates
+  /// the list once it has arrived.
+  bool RequestServerList();
+  /// Adds UIN with Nick (empty for none) to group GroupID of the server-stored list, with
+  /// an item number not in use in the list as the client knows it (from `OnStoredContacts`
+  /// and the changes made since). Answered by `OnListChangeReply`; a refused change is
+  /// forgotten again. AwaitingAuth marks a contact whose authorization is still awaited.
+  bool AddServerContact(std::uint32_t UIN, const std::string& Nick, std::uint16_t GroupID, bool AwaitingAuth = false);
+  /// Removes UIN from the server-stored list; false when the list as the client knows it
+  /// does not hold UIN. Answered by `OnListChangeReply`.
+  bool RemoveServerContact(std::uint32_t UIN);
+  /// Adds a group with a group number not in use; `ServerGroupID` gives it at once.
+  /// Answered by `OnListChangeReply`.
+  bool AddServerGroup(const std::string& Name);
+  /// The number of the group called Name in the server-stored list as the client knows it.
+  std::optional<std::uint16_t> ServerGroupID(const std::string& Name) const;
+  /// Asks UIN for its authorization, with Reason.
+  bool SendAuthRequest(std::uint32_t UIN, const std::string& Reason);
+  /// Answers UIN's authorization request (a grant carries no reason).
+  bool SendAuthReply(std::uint32_t UIN, bool Grant, const std::string& Reason);
+  /// Changes the own status for the contacts to see, and `Status` with it. Going
+  /// invisible sends `VisibleList` first, leaving invisibility `InvisibleList`.
+  bool SetStatus(std::uint32_t NewStatus);
+  /// Adds UIN to, or removes it from, the client-side contact list (and `ContactList`).
+  bool AddContact(std::uint32_t UIN);
+  bool RemoveContact(std::uint32_t UIN);
+  // ---- End of contacts and presence
 
   /// A client with empty settings, no event set, a stopped timer and a random `Seq`.
   TICQClient();
@@ -275,6 +359,30 @@ class TICQClient : public TProxySettings {
   /// Id of the next advanced message.
   std::uint16_t NextMessageId = 1;
   // ---- End of messaging
+
+  // ---- Contacts and presence (Presence.cpp, ServerList.cpp).
+  void HandleUserOnline(const TFlapHeader& Header, const TSnacHeader& Snac, TPacketBuffer& Buf);
+  void HandleAddedByContact(const TFlapHeader& Header, const TSnacHeader& Snac, TPacketBuffer& Buf);
+  void HandleAuthRequest(const TFlapHeader& Header, const TSnacHeader& Snac, TPacketBuffer& Buf);
+  void HandleAuthResponse(const TFlapHeader& Header, const TSnacHeader& Snac, TPacketBuffer& Buf);
+  void HandleServerList(const TFlapHeader& Header, const TSnacHeader& Snac, TPacketBuffer& Buf);
+  void HandleListChangeAck(const TFlapHeader& Header, const TSnacHeader& Snac, TPacketBuffer& Buf);
+  /// Sends one change of the server-stored list between the edit start and end, and
+  /// remembers it until its answer.
+  bool SendListChange(bool Add, const TStoredItem& Item);
+  /// Forgets the server-stored list and the changes awaiting an answer (a new session).
+  void ForgetServerList();
+  /// The server-stored list as the client knows it: every item, groups included.
+  std::vector<TStoredItem> StoredItems;
+  struct TPendingChange {
+    bool Add = false;
+    TStoredItem Item;
+  };
+  /// Changes sent and not yet answered, oldest first.
+  std::deque<TPendingChange> PendingChanges;
+  /// A list request awaits its answer, which is then activated.
+  bool ServerListPending = false;
+  // ---- End of contacts and presence
 
   /// `LastError` := Message and `LastErrorCode` := Code, then `OnError`. False when the
   /// client was destroyed.

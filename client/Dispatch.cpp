@@ -18,6 +18,7 @@ constexpr std::uint16_t FamilyMessaging = 0x0004;
 constexpr std::uint16_t FamilyPrivacy = 0x0009;
 constexpr std::uint16_t FamilyInformation = 0x0015;
 constexpr std::uint16_t FamilyRegistration = 0x0017;
+constexpr std::uint16_t FamilyStoredList = 0x0013;
 
 constexpr std::uint16_t ServerFamilies = 0x0003;
 constexpr std::uint16_t RateInfo = 0x0007;
@@ -30,6 +31,12 @@ constexpr std::uint16_t MessagingError = 0x0001;
 constexpr std::uint16_t IncomingMessage = 0x0007;
 constexpr std::uint16_t MessageAck = 0x000B;
 constexpr std::uint16_t InformationReply = 0x0003;
+constexpr std::uint16_t UserOnline = 0x000B;
+constexpr std::uint16_t StoredListReply = 0x0006;
+constexpr std::uint16_t ListChangeAck = 0x000E;
+constexpr std::uint16_t AuthRequestNotice = 0x0019;
+constexpr std::uint16_t AuthResponseNotice = 0x001B;
+constexpr std::uint16_t AddedByContact = 0x001C;
 
 constexpr std::uint16_t VisibleListSubType = 0x0005;
 constexpr std::uint16_t InvisibleListSubType = 0x0007;
@@ -68,6 +75,14 @@ void TICQClient::HandleSnac(const TFlapHeader& Header, const std::uint8_t* Body)
       break;
     case FamilyContacts:
       if (Snac.SubType == ContactOffline) HandleContactOffline(Buf);
+      else if (Snac.SubType == UserOnline) HandleUserOnline(Header, Snac, Buf);
+      break;
+    case FamilyStoredList:
+      if (Snac.SubType == StoredListReply) HandleServerList(Header, Snac, Buf);
+      else if (Snac.SubType == ListChangeAck) HandleListChangeAck(Header, Snac, Buf);
+      else if (Snac.SubType == AuthRequestNotice) HandleAuthRequest(Header, Snac, Buf);
+      else if (Snac.SubType == AuthResponseNotice) HandleAuthResponse(Header, Snac, Buf);
+      else if (Snac.SubType == AddedByContact) HandleAddedByContact(Header, Snac, Buf);
       break;
     case FamilyMessaging:
       if (Snac.SubType == IncomingMessage) HandleIncomingMsg(Header, Snac, Buf);
@@ -192,6 +207,7 @@ void TICQClient::CompleteLogin() {
   BuildMetaRequest(Buf, UIN, MetaOfflineMessages, nullptr, 0, Seq, MetaSeq);
   if (!SendOnConnection(Buf)) return;
 
+  ForgetServerList();
   LoggedIn = true;
   AttemptPending = false;
   Timer->SetEnabled(false);

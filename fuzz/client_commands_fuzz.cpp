@@ -1,10 +1,13 @@
-// Fuzz target: a signed-on client fed the commands of the messaging and information
-// families (incoming messages, message acknowledgements, information replies), through
-// its frame handler, with no socket. Every frame it sends back must be whole.
+// Fuzz target: a signed-on client fed the commands of the messaging, information, contact
+// and server-stored list families (incoming messages, message acknowledgements,
+// information replies, contacts online, the stored list and the answers to its changes,
+// authorization), through its frame handler, with no socket. Every frame it sends back
+// must be whole.
 // Input layout: one option byte (bit 0 ConvertRTF, bit 1 an automatic reply text, bits 2
-// and 3 the number of the event whose handler destroys the client, 0 for none), then
-// commands: a kind byte (modulo 3: 04/07, 04/0B, 15/03), a big-endian 16-bit length, and
-// that many bytes of command data after the SNAC header.
+// and 3 the number of the event whose handler destroys the client, 0 for none, bit 4 a
+// list request and a list change made first), then commands: a kind byte (modulo 9:
+// 04/07, 04/0B, 15/03, 03/0B, 13/06, 13/0E, 13/19, 13/1B, 13/1C), a big-endian 16-bit
+// length, and that many bytes of command data after the SNAC header.
 #include "client/ICQClient.h"
 
 #include <QCoreApplication>
@@ -20,7 +23,10 @@ using namespace icq;
 
 namespace {
 
-constexpr std::uint16_t Commands[3][2] = {{0x0004, 0x0007}, {0x0004, 0x000B}, {0x0015, 0x0003}};
+constexpr std::uint16_t Commands[][2] = {{0x0004, 0x0007}, {0x0004, 0x000B}, {0x0015, 0x0003},
+                                         {0x0003, 0x000B}, {0x0013, 0x0006}, {0x0013, 0x000E},
+                                         {0x0013, 0x0019}, {0x0013, 0x001B}, {0x0013, 0x001C}};
+constexpr std::size_t CommandCount = sizeof Commands / sizeof Commands[0];
 
 struct TSession {
   std::unique_ptr<TICQClient> Client = std::make_unique<TICQClient>();
@@ -58,6 +64,17 @@ struct TSession {
     c.OnAccountDeleteFailed = [this](TICQClient*) { Seen({}); };
     c.OnMessageAck = [this](TICQClient*, S A, std::uint16_t, std::uint8_t, S B) { Seen({&A, &B}); };
     c.OnAutoReply = [this](TICQClient*, S A, std::uint16_t, std::uint8_t, S B) { Seen({&A, &B}); };
+    c.OnContactStatus = [this](TICQClient*, S A, std::uint32_t) { Seen({&A}); };
+    c.OnContactNetInfo = [this](TICQClient*, S A, std::uint16_t, S B, S C, std::uint8_t) { Seen({&A, &B, &C}); };
+    c.OnAddedByContact = [this](TICQClient*, S A) { Seen({&A}); };
+    c.OnAuthRequest = [this](TICQClient*, S A, S B) { Seen({&A, &B}); };
+    c.OnAuthReply = [this](TICQClient*, S A, bool, S B) { Seen({&A, &B}); };
+    c.OnStoredContacts = [this](TICQClient*, std::vector<TServerListItem> L) {
+      for (const auto& i : L) Seen({&i.Nick, &i.GroupName});
+      Seen({});
+    };
+    c.OnListChangeReply = [this](TICQClient*, std::uint16_t) { Seen({}); };
+    c.OnError = [this](TICQClient*, std::uint8_t, S A) { Seen({&A}); };
     c.OnPacketLog = [](TICQClient*, const std::uint8_t* Buffer, std::uint32_t Len, bool Incoming) {
       if (Incoming) return;
       const bool whole = Len >= 6 && Len <= 8192 && Buffer[0] == 0x2A && (Buffer[4] << 8 | Buffer[5]) == int(Len) - 6;
@@ -84,10 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   session.Client->LoggedIn = true;
   session.Client->UIN = 123456;
   session.Hook();
+  if (Data[0] & 16) {
+    session.Client->RequestServerList();
+    if (session.Client) session.Client->AddServerGroup("Amis");
+  }
 
   std::size_t at = 1;
   while (session.Client && at + 3 <= Size) {
-    const auto* command = Commands[Data[at] % 3];
+    const auto* command = Commands[Data[at] % CommandCount];
     const std::size_t length = std::min<std::size_t>(Data[at + 1] << 8 | Data[at + 2], Size - at - 3);
     at += 3;
     // The frame's data in an allocation of its exact size, so that a read past it is caught.

@@ -467,6 +467,23 @@ std::string StatusName(std::uint32_t Status) {
   }
 }
 
+std::optional<std::uint32_t> StatusCode(std::string_view Name) {
+  static constexpr TCodeName Statuses[] = {{0x00, "Online"}, {0x01, "Away"}, {0x05, "N/A"},      {0x11, "Occupied"},
+                                           {0x13, "DND"},    {0x20, "FFC"},  {0x100, "Invisible"}};
+  const auto same = [](std::string_view A, std::string_view B) {
+    if (A.size() != B.size()) return false;
+    for (std::size_t i = 0; i < A.size(); ++i) {
+      const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+      if (lower(A[i]) != lower(B[i])) return false;
+    }
+    return true;
+  };
+  for (const TCodeName& row : Statuses) {
+    if (same(row.Name, Name)) return row.Code;
+  }
+  return std::nullopt;
+}
+
 std::string CountryName(std::uint16_t Code) { return Search(Countries, Code); }
 
 std::string LanguageName(std::uint8_t Code) { return Search(Languages, Code); }

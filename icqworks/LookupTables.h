@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,10 @@ extern const TCodeName Affiliations[AffiliationCount];
 /// for any other value. The flag bits 16, 17, 28 and 29 are ignored; any other extra bit
 /// makes the status "Online".
 std::string StatusName(std::uint32_t Status);
+/// The status code a name of `StatusName` stands for ("Online" 0, "Away" 1, "N/A" 5,
+/// "Occupied" 0x11, "DND" 0x13, "FFC" 0x20, "Invisible" 0x100), whatever the letters'
+/// case; nothing for any other name.
+std::optional<std::uint32_t> StatusCode(std::string_view Name);
 // Each lookup below returns the name of its code, or the empty string for a code that is
 // not in its table.
 std::string CountryName(std::uint16_t Code);
