@@ -59,6 +59,7 @@ class TContactStore {
   TStoreResult Answered(std::uint32_t Owner, std::uint32_t Requester);
 
   const std::string& Error() const { return Why; }
+  std::size_t MaxEntries() const { return Limit; }
 
  private:
   TStoreResult Failure();

@@ -7,6 +7,8 @@
 
 #include "tools/common/Values.h"
 
+#include <algorithm>
+
 namespace icq::server {
 namespace {
 
@@ -70,7 +72,7 @@ void TSessionService::HandleListCommand(TUser& User, const TSnacHeader& Snac, st
   }
   switch (Snac.SubType) {
     case 0x0002:  // rights
-      connection.Send(BuildListRights(static_cast<std::uint16_t>(TContactStore::DefaultLimit), connection.Seq));
+      connection.Send(BuildListRights(static_cast<std::uint16_t>(std::min<std::size_t>(ContactLists.MaxEntries(), 0xFFFF)), connection.Seq));
       return;
     case 0x0004:  // the whole list
       SendList(User);
