@@ -8,6 +8,7 @@
 #include "tools/common/Values.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace icq::server {
 namespace {
@@ -122,10 +123,15 @@ void TSessionService::SendList(TUser& User) {
   for (const std::string& frame : BuildServerList(items, changed, User.Connection->Seq)) User.Connection->Send(frame);
 }
 
-std::uint16_t TSessionService::ChangeItem(TUser& User, std::uint16_t SubType, const TListItem& Item, bool& Added) {
+std::optional<std::uint16_t> TSessionService::ChangeItem(TUser& User, std::uint16_t SubType, const TListItem& Item,
+                                                        bool& Added) {
   const std::uint32_t self = User.Presence.UIN;
   if (!Item.Valid) return ListInvalid;
-  if (SubType == DeleteItems) return Code(ContactLists.Remove(self, Item));
+  auto code = [&](TListResult Result) -> std::optional<std::uint16_t> {
+    if (Result == TListResult::Failed) return std::nullopt;
+    return Code(Result);
+  };
+  if (SubType == DeleteItems) return code(ContactLists.Remove(self, Item));
   std::optional<std::uint32_t> target;
   if (NamesAnAccount(Item.ItemType)) {
     target = common::ParseUin(Item.Name);
@@ -133,29 +139,26 @@ std::uint16_t TSessionService::ChangeItem(TUser& User, std::uint16_t SubType, co
   } else if (Item.ItemType == ItemGroup && Item.ItemID != 0) {
     return ListInvalid;
   }
-  bool needsGrant = false;
+  bool required = false;
   if (Item.ItemType == ItemBuddy && *target != self) {
-    bool required = true;
     switch (ContactLists.AuthRequired(*target, required)) {
       case TStoreResult::Ok:
         break;
       case TStoreResult::NotFound:
         return ListNotFound;
       default:
-        return ListInvalid;
+        return std::nullopt;
     }
-    if (required) {
+    if (required && !Item.AwaitingAuth) {
       std::set<std::uint32_t> grantees;
-      if (ContactLists.Grantees(*target, grantees) != TStoreResult::Ok) return ListInvalid;
-      needsGrant = grantees.count(self) == 0;
+      if (ContactLists.Grantees(*target, grantees) != TStoreResult::Ok) return std::nullopt;
+      if (grantees.count(self) == 0) return ListAuthRequired;
     }
-    if (needsGrant && !Item.AwaitingAuth) return ListAuthRequired;
   }
   const TListResult result = SubType == AddItems ? ContactLists.Add(self, Item) : ContactLists.Update(self, Item);
-  if (result == TListResult::Failed) User.Connection->Log("list change failed: " + ContactLists.Error());
-  Added = result == TListResult::Done && SubType == AddItems && Item.ItemType == ItemBuddy && target &&
-          *target != self && !needsGrant;
-  return Code(result);
+  Added = result == TListResult::Done && SubType == AddItems && Item.ItemType == ItemBuddy && *target != self &&
+          !required;
+  return code(result);
 }
 
 void TSessionService::ChangeList(TUser& User, const TSnacHeader& Snac, std::string_view Body) {
@@ -167,8 +170,11 @@ void TSessionService::ChangeList(TUser& User, const TSnacHeader& Snac, std::stri
   bool changed = false;
   for (const TListItem& item : items) {
     bool added = false;
-    codes.push_back(ChangeItem(User, Snac.SubType, item, added));
-    changed = changed || codes.back() == ListDone;
+    const auto result = ChangeItem(User, Snac.SubType, item, added);
+    // A failure of the database is no answer about the item.
+    if (!result) return DatabaseFailed(User, ContactLists.Error());
+    codes.push_back(*result);
+    changed = changed || *result == ListDone;
     if (added) told.push_back(*common::ParseUin(item.Name));
   }
   if (!whole || items.empty()) codes.push_back(ListInvalid);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -99,8 +100,9 @@ class TSessionService {
   void HandleListCommand(TUser& User, const TSnacHeader& Snac, std::string_view Body);
   void SendList(TUser& User);
   void ChangeList(TUser& User, const TSnacHeader& Snac, std::string_view Body);
-  /// The code one item of an add (0x08), update (0x09) or delete (0x0A) gets.
-  std::uint16_t ChangeItem(TUser& User, std::uint16_t SubType, const TListItem& Item, bool& Added);
+  /// The code one item of an add (0x08), update (0x09) or delete (0x0A) gets; nothing
+  /// when the database failed. Added: an account that needs no grant was added.
+  std::optional<std::uint16_t> ChangeItem(TUser& User, std::uint16_t SubType, const TListItem& Item, bool& Added);
   void HandleAuthRequest(TUser& User, std::string_view Body);
   void HandleAuthReply(TUser& User, std::string_view Body);
   /// The user's connection is closed for a failure of the database.
