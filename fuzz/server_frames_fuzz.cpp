@@ -1,7 +1,9 @@
 // Fuzz target: caldrin-server's frame splitter and request parsers (sign-on, status, meta
-// requests, messages and their acknowledgements) over a client's stream.
+// requests, messages and their acknowledgements, contact lists and authorization) over a
+// client's stream.
 // Input layout: one byte S choosing the size of the pieces the stream arrives in (S % 64 + 1
 // bytes, 0 meaning all at once), then the stream itself.
+#include "tools/server/ContactRequests.h"
 #include "tools/server/Frames.h"
 #include "tools/server/Messages.h"
 #include "tools/server/Requests.h"
@@ -52,6 +54,17 @@ void ParseFrame(const TFrame& Frame) {
   }
   TMessageAck ack;
   (void)ParseMessageAck(body, ack);
+  std::string_view contacts = body;
+  if (!SkipSnacExtension(snac, contacts)) return;
+  std::vector<TListItem> items;
+  (void)ParseListItems(contacts, items);
+  std::uint32_t changed = 0, uin = 0;
+  std::uint16_t count = 0;
+  (void)ParseListCheck(contacts, changed, count);
+  std::string reason;
+  bool granted = false;
+  (void)ParseAuthRequest(contacts, uin, reason);
+  (void)ParseAuthReply(contacts, uin, granted, reason);
 }
 
 }  // namespace

@@ -120,6 +120,9 @@ TEST_F(LibraryServer, ContactsSeeEachOtherComeOnlineAndGoOffline) {
   const std::uint32_t first = registrar.RegisterAndWait(Port, "one");
   const std::uint32_t second = registrar.RegisterAndWait(Port, "two");
   ASSERT_NE(second, 0u);
+  // Neither needs to authorize the other.
+  ASSERT_EQ(Server->Contacts().SetAuthRequired(first, false), icq::server::TStoreResult::Ok);
+  ASSERT_EQ(Server->Contacts().SetAuthRequired(second, false), icq::server::TStoreResult::Ok);
 
   TTestClient watcher;
   watcher.Client.Status = 0;
@@ -149,6 +152,7 @@ TEST_F(LibraryServer, ContactsSeeEachOtherComeOnlineAndGoOffline) {
 TEST_F(LibraryServer, ASecondSignOnOfTheSameAccountEndsTheFirst) {
   TTestClient registrar;
   const std::uint32_t uin = registrar.RegisterAndWait(Port, "twice");
+  ASSERT_EQ(Server->Contacts().SetAuthRequired(uin, false), icq::server::TStoreResult::Ok);
   TTestClient watcher;
   const std::uint32_t watching = registrar.RegisterAndWait(Port, "watch");
   watcher.Login(Port, watching, "watch", {std::to_string(uin)});

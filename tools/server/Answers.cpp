@@ -207,12 +207,13 @@ std::string BuildUserOnline(const TPresence& User, std::uint16_t& Seq) {
   PktPutUin8(body, User.UIN);
   PktPutBE(body, 0, 2);  // warning level
   PktPutBE(body, direct ? 5 : 3, 2);
-  PktPutTLVInt(body, 0x0001, 2, UserClassIcq);
+  // Clients read the direct-connection information, then the address, and stop at the status.
   if (direct) {
     PktPutTLVBytes(body, 0x000C, 37, User.DirectInfo.data());
     PktPutTLVInt(body, 0x000A, 4, User.ExternalIP);
   }
   PktPutTLVInt(body, 0x0006, 4, User.Status);
+  PktPutTLVInt(body, 0x0001, 2, UserClassIcq);
   PktPutTLVInt(body, 0x0003, 4, User.SignOnTime);
   return SnacFrame(0x0003, 0x000B, Body(body), Seq);
 }

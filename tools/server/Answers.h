@@ -64,8 +64,8 @@ struct TPresence {
   std::uint32_t ExternalIP = 0;
   std::uint32_t SignOnTime = 0;
 };
-/// 0x03/0x0B: the number, warning level 0, then TLVs 1 (class), 0x0C and 0x0A (when the
-/// direct-connection information is known), 6 (status), 3 (sign-on time).
+/// 0x03/0x0B: the number, warning level 0, then TLVs 0x0C and 0x0A (when the
+/// direct-connection information is known), 6 (status), 1 (class), 3 (sign-on time).
 std::string BuildUserOnline(const TPresence& User, std::uint16_t& Seq);
 /// 0x03/0x0C: the number, warning level 0, TLV 1 (class).
 std::string BuildUserOffline(std::uint32_t UIN, std::uint16_t& Seq);

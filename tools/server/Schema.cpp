@@ -14,22 +14,64 @@ bool Exec(sqlite3* Db, const char* Sql, std::string& Error) {
   return false;
 }
 
+bool StepAccounts(sqlite3* Db, std::string& Error) {
+  return Exec(Db,
+              "CREATE TABLE IF NOT EXISTS accounts ("
+              " uin INTEGER PRIMARY KEY,"
+              " salt BLOB NOT NULL,"
+              " iterations INTEGER NOT NULL,"
+              " hash BLOB NOT NULL,"
+              " created INTEGER NOT NULL)",
+              Error);
+}
+
+bool StepOfflineMessages(sqlite3* Db, std::string& Error) {
+  return Exec(Db,
+              "CREATE TABLE offline_messages ("
+              " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+              " recipient INTEGER NOT NULL,"
+              " sender INTEGER NOT NULL,"
+              " sent INTEGER NOT NULL,"
+              " type INTEGER NOT NULL,"
+              " text BLOB NOT NULL);"
+              "CREATE INDEX offline_messages_recipient ON offline_messages (recipient, id)",
+              Error);
+}
+
+/// Server-stored contact lists, the grants of authorization and the requests still waiting
+/// for their owner; every existing account requires authorization.
+bool StepContactLists(sqlite3* Db, std::string& Error) {
+  return Exec(Db,
+              "ALTER TABLE accounts ADD COLUMN auth_required INTEGER NOT NULL DEFAULT 1;"
+              "ALTER TABLE accounts ADD COLUMN list_changed INTEGER NOT NULL DEFAULT 0;"
+              "CREATE TABLE list_items ("
+              " owner INTEGER NOT NULL,"
+              " name BLOB NOT NULL,"
+              " group_id INTEGER NOT NULL,"
+              " item_id INTEGER NOT NULL,"
+              " type INTEGER NOT NULL,"
+              " nick BLOB NOT NULL,"
+              " awaiting_auth INTEGER NOT NULL,"
+              " extra BLOB NOT NULL,"
+              " PRIMARY KEY (owner, group_id, item_id));"
+              "CREATE TABLE grants ("
+              " owner INTEGER NOT NULL,"
+              " grantee INTEGER NOT NULL,"
+              " PRIMARY KEY (owner, grantee));"
+              "CREATE TABLE auth_requests ("
+              " owner INTEGER NOT NULL,"
+              " requester INTEGER NOT NULL,"
+              " reason BLOB NOT NULL,"
+              " sent INTEGER NOT NULL,"
+              " PRIMARY KEY (owner, requester))",
+              Error);
+}
+
 /// The step from version N to N + 1 is Steps[N].
-constexpr const char* Steps[SchemaVersion] = {
-    "CREATE TABLE IF NOT EXISTS accounts ("
-    " uin INTEGER PRIMARY KEY,"
-    " salt BLOB NOT NULL,"
-    " iterations INTEGER NOT NULL,"
-    " hash BLOB NOT NULL,"
-    " created INTEGER NOT NULL)",
-    "CREATE TABLE offline_messages ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " recipient INTEGER NOT NULL,"
-    " sender INTEGER NOT NULL,"
-    " sent INTEGER NOT NULL,"
-    " type INTEGER NOT NULL,"
-    " text BLOB NOT NULL);"
-    "CREATE INDEX offline_messages_recipient ON offline_messages (recipient, id)",
+constexpr bool (*Steps[SchemaVersion])(sqlite3*, std::string&) = {
+    StepAccounts,
+    StepOfflineMessages,
+    StepContactLists,
 };
 
 }  // namespace
@@ -59,7 +101,7 @@ bool MigrateSchema(sqlite3* Db, std::string& Error) {
     return false;
   }
   for (int step = version; step < SchemaVersion; ++step) {
-    if (!Exec(Db, Steps[step], Error)) {
+    if (!Steps[step](Db, Error)) {
       std::string ignored;
       Exec(Db, "ROLLBACK", ignored);
       return false;

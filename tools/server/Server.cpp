@@ -62,7 +62,8 @@ bool TServer::Start() {
     return false;
   }
   Messages = std::make_unique<TMessageStore>(*Store, Settings.OfflineLimit);
-  SessionSide = std::make_unique<TSessionService>(Cookies, *Store, *Messages, Settings.MessageLimits);
+  ContactLists = std::make_unique<TContactStore>(*Store, Settings.ListLimit);
+  SessionSide = std::make_unique<TSessionService>(Cookies, *Store, *Messages, *ContactLists, Settings.MessageLimits);
   LoginSide = std::make_unique<TLoginService>(*Store, Cookies, Settings.Limits,
                                               [this] { return SessionPort(); });
   QObject::connect(LoginListener.get(), &QTcpServer::newConnection, LoginListener.get(),

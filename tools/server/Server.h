@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tools/server/AccountStore.h"
+#include "tools/server/ContactStore.h"
 #include "tools/server/Cookies.h"
 #include "tools/server/LoginService.h"
 #include "tools/server/MessageStore.h"
@@ -28,6 +29,9 @@ struct TServerSettings {
   TMessageLimits MessageLimits;
   /// Offline messages kept for one account at most.
   std::size_t OfflineLimit = TMessageStore::DefaultLimit;
+  /// Entries of one server-stored list, and authorization requests waiting for one
+  /// account, at most.
+  std::size_t ListLimit = TContactStore::DefaultLimit;
 };
 
 /// The whole server on the calling thread's event loop. Start it, then run the loop.
@@ -47,12 +51,16 @@ class TServer {
   std::uint16_t SessionPort() const;
   TLoginService& Login() { return *LoginSide; }
   TSessionService& Session() { return *SessionSide; }
+  /// The cookies of the logged-in service, and the contact lists (once started).
+  TCookieJar& CookieJar() { return Cookies; }
+  TContactStore& Contacts() { return *ContactLists; }
 
  private:
   TServerSettings Settings;
   std::string Why;
   std::unique_ptr<TAccountStore> Store;
   std::unique_ptr<TMessageStore> Messages;
+  std::unique_ptr<TContactStore> ContactLists;
   TCookieJar Cookies;
   std::unique_ptr<QTcpServer> LoginListener;
   std::unique_ptr<QTcpServer> SessionListener;

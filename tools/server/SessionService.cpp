@@ -19,8 +19,12 @@ std::string Pair(const TSnacHeader& Snac) {
 }  // namespace
 
 TSessionService::TSessionService(TCookieJar& Cookies, TAccountStore& Accounts, TMessageStore& Messages,
-                                 const TMessageLimits& Limits)
-    : Cookies(Cookies), Accounts(Accounts), Messages(Messages), MessageRate(Limits.MessagesPerWindow, Limits.Window) {
+                                 TContactStore& Contacts, const TMessageLimits& Limits)
+    : Cookies(Cookies),
+      Accounts(Accounts),
+      Messages(Messages),
+      ContactLists(Contacts),
+      MessageRate(Limits.MessagesPerWindow, Limits.Window) {
   Set.OnEnded = [this](TConnection& Connection) { Ended(Connection); };
 }
 
@@ -93,6 +97,7 @@ void TSessionService::HandleCookie(TUser& User, std::string_view Data) {
   User.Presence.UIN = *uin;
   User.Presence.ExternalIP = connection.PeerIPv4();
   User.Presence.SignOnTime = static_cast<std::uint32_t>(std::time(nullptr));
+  if (!LoadContacts(User)) return;
   connection.Log("cookie of " + std::to_string(*uin) + " accepted");
   connection.Send(BuildFamilyList(connection.Seq));
 }
@@ -140,6 +145,7 @@ void TSessionService::HandleCommand(TUser& User, const TSnacHeader& Snac, std::s
         return;
       }
       for (const std::uint32_t uin : uins) User.Contacts.erase(uin);
+      if (User.IsOnline) ReconsiderWatcher(User);
       return;
     }
     case 0x0001001E: {  // status
@@ -151,7 +157,7 @@ void TSessionService::HandleCommand(TUser& User, const TSnacHeader& Snac, std::s
       if (!request.DirectInfo.empty()) User.Presence.DirectInfo = request.DirectInfo;
       if (request.HasStatus) {
         User.Presence.Status = request.Status;
-        if (User.IsOnline) AnnounceStatus(User);
+        if (User.IsOnline) Reconsider(User, true);
       }
       return;
     }
@@ -174,13 +180,21 @@ void TSessionService::HandleCommand(TUser& User, const TSnacHeader& Snac, std::s
     case 0x0004000B:
       HandleMessageAck(User, Body);
       return;
+    case 0x00090005:  // visible list: add
+    case 0x00090006:  // visible list: remove
+    case 0x00090007:  // invisible list: add
+    case 0x00090008:  // invisible list: remove
+      ChangePrivacy(User, Snac.SubType, Body);
+      return;
     case 0x00010008:  // rate acknowledgement
     case 0x00020004:  // capabilities
     case 0x00040002:  // messaging parameters
-    case 0x00090005:  // visible list
-    case 0x00090007:  // invisible list
       return;
     default:
+      if (Snac.Family == 0x0013) {
+        HandleListCommand(User, Snac, Body);
+        return;
+      }
       connection.Log("ignored command " + Pair(Snac));
       return;
   }

@@ -4,6 +4,7 @@
 
 #include "tools/server/Answers.h"
 #include "tools/server/Connection.h"
+#include "tools/server/ContactRequests.h"
 #include "tools/server/RateLimiter.h"
 
 #include "icqworks/PacketBuffer.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -19,6 +21,7 @@ class QTcpSocket;
 namespace icq::server {
 
 class TAccountStore;
+class TContactStore;
 class TCookieJar;
 class TMessageStore;
 struct TMetaRequest;
@@ -33,7 +36,7 @@ struct TMessageLimits {
 class TSessionService {
  public:
   TSessionService(TCookieJar& Cookies, TAccountStore& Accounts, TMessageStore& Messages,
-                  const TMessageLimits& Limits = {});
+                  TContactStore& Contacts, const TMessageLimits& Limits = {});
 
   /// Takes a newly accepted socket over and greets it.
   void Accept(QTcpSocket* Socket);
@@ -47,7 +50,19 @@ class TSessionService {
     bool Authorized = false;
     bool IsOnline = false;
     TPresence Presence;
+    /// The client-side contact list and privacy lists (0x03/0x04, 0x09/0x05, 0x09/0x07).
     std::set<std::uint32_t> Contacts;
+    std::set<std::uint32_t> Visible;
+    std::set<std::uint32_t> Invisible;
+    /// The server-stored list's contacts, permit and deny entries, as account numbers.
+    std::set<std::uint32_t> StoredContacts;
+    std::set<std::uint32_t> StoredPermit;
+    std::set<std::uint32_t> StoredDeny;
+    /// Whether adding this account needs a grant, and whom it granted.
+    bool AuthRequired = true;
+    std::set<std::uint32_t> Grantees;
+    /// The signed-on accounts that were told this user is online.
+    std::set<std::uint32_t> SeenBy;
     /// The newest stored message delivered to this connection (0: none).
     std::int64_t DeliveredUpTo = 0;
   };
@@ -58,14 +73,40 @@ class TSessionService {
   void Ended(TConnection& Connection);
 
   // Presence (Presence.cpp).
-  /// The user has signed on: its watchers hear of it, it hears of its online contacts.
+  /// The user has signed on: its watchers hear of it, it hears of its online contacts and
+  /// receives the authorization requests waiting for it.
   void GoOnline(TUser& User);
-  /// The user has left: its watchers hear of it.
+  /// The user has left: those told it was online hear of it.
   void GoOffline(TUser& User);
-  /// The user's status changed while online.
-  void AnnounceStatus(const TUser& User);
-  /// Contacts were added: those online are announced to the user.
+  /// Watcher has User on one of its lists.
+  static bool Lists(const TUser& Watcher, std::uint32_t UIN);
+  /// Watcher may see User online: on its lists, granted where required, not denied, and
+  /// while User is invisible, permitted.
+  static bool MaySee(const TUser& Watcher, const TUser& User);
+  /// Tells every signed-on account what it may now see of User: online where it may
+  /// (again, when Always: a status change), offline where it may no longer.
+  void Reconsider(TUser& User, bool Always);
+  /// The same for what Watcher may now see of every other signed-on account.
+  void ReconsiderWatcher(TUser& Watcher);
+  /// Contacts were added to the client-side list.
   void AddContacts(TUser& User, const std::vector<std::uint32_t>& UINs);
+  /// 0x09/0x05 to 0x09/0x08: entries added to or removed from the privacy lists.
+  void ChangePrivacy(TUser& User, std::uint16_t SubType, std::string_view Body);
+
+  // The server-stored list and authorization (Contacts.cpp).
+  /// Reads the user's stored lists, grants and authorization flag; false when the
+  /// database fails.
+  bool LoadContacts(TUser& User);
+  void HandleListCommand(TUser& User, const TSnacHeader& Snac, std::string_view Body);
+  void SendList(TUser& User);
+  void ChangeList(TUser& User, const TSnacHeader& Snac, std::string_view Body);
+  /// The code one item of an add (0x08), update (0x09) or delete (0x0A) gets; nothing
+  /// when the database failed. Added: an account that needs no grant was added.
+  std::optional<std::uint16_t> ChangeItem(TUser& User, std::uint16_t SubType, const TListItem& Item, bool& Added);
+  void HandleAuthRequest(TUser& User, std::string_view Body);
+  void HandleAuthReply(TUser& User, std::string_view Body);
+  /// The user's connection is closed for a failure of the database.
+  void DatabaseFailed(TUser& User, const std::string& Why);
 
   // Messaging (Messaging.cpp).
   /// 0x04/0x06: relays the message, keeps it for an offline recipient, or refuses it.
@@ -79,6 +120,7 @@ class TSessionService {
   TCookieJar& Cookies;
   TAccountStore& Accounts;
   TMessageStore& Messages;
+  TContactStore& ContactLists;
   TRateLimiter MessageRate;
   TConnectionSet Set{"session"};
   std::map<const TConnection*, TUser> Users;
