@@ -3,6 +3,10 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
 namespace icq::server {
 
 /// Prepares Sql on Db (nothing when Db is null); false when preparing failed, in which case
@@ -18,6 +22,19 @@ class TStatement {
   TStatement& operator=(const TStatement&) = delete;
   sqlite3_stmt* operator*() const { return Stmt; }
   explicit operator bool() const { return Stmt != nullptr; }
+  void Int(int Index, std::int64_t Value) { sqlite3_bind_int64(Stmt, Index, static_cast<sqlite3_int64>(Value)); }
+  void Blob(int Index, const std::string& Value) {
+    sqlite3_bind_blob(Stmt, Index, Value.data(), static_cast<int>(Value.size()), SQLITE_TRANSIENT);
+  }
+  /// SQLITE_ROW, SQLITE_DONE or an error.
+  int Step() { return sqlite3_step(Stmt); }
+  /// A column's bytes, text or blob alike.
+  std::string Text(int Column) const {
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(Stmt, Column));
+    const int size = sqlite3_column_bytes(Stmt, Column);
+    return data && size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+  }
+  std::int64_t Number(int Column) const { return sqlite3_column_int64(Stmt, Column); }
 
  private:
   sqlite3_stmt* Stmt = nullptr;
