@@ -9,4 +9,5 @@
 #include "icqworks/LoggedInRequests.h"
 #include "icqworks/DirectPackets.h"
 #include "icqworks/MessageRequests.h"
+#include "icqworks/DirectoryRequests.h"
 #include "icqworks/FlapSplitter.h"
