@@ -141,28 +141,35 @@ class TICQClient : public TProxySettings {
   // the service sends them (no character-set conversion); codes arrive as their names
   // (empty for a code without one); account numbers are decimal text.
   /// The account number the details were asked for (`InfoUIN`), then the details.
-  using TInfoGeneralEvent = std::function<void(TICQClient* Sender, const std::string& UIN, const std::string& Nick, const std::string& FirstName, const std::string& LastName, const std::string& Email,
-                                               const std::string& City, const std::string& State, const std::string& Phone, const std::string& Fax, const std::string& Street, const std::string& Cellular, const std::string& Zip,
-                                               const std::string& Country, std::uint8_t TimeZone, bool Auth)>;
-  using TInfoWorkEvent =
-      std::function<void(TICQClient* Sender, const std::string& UIN, const std::string& City, const std::string& State, const std::string& Phone, const std::string& Fax, const std::string& Street, const std::string& Zip, const std::string& Country,
-                         const std::string& Company, const std::string& Department, const std::string& Position, const std::string& Occupation, const std::string& Homepage)>;
-  using TInfoPersonalEvent =
-      std::function<void(TICQClient* Sender, const std::string& UIN, std::uint16_t Age, std::uint8_t Gender, const std::string& Homepage,
-                         std::uint16_t BirthYear, std::uint8_t BirthMonth, std::uint8_t BirthDay, const std::string& Language1,
-                         const std::string& Language2, const std::string& Language3)>;
+  using TInfoGeneralEvent = std::function<void(
+      TICQClient* Sender, const std::string& UIN, const std::string& Nick, const std::string& FirstName,
+      const std::string& LastName, const std::string& Email, const std::string& City, const std::string& State,
+      const std::string& Phone, const std::string& Fax, const std::string& Street, const std::string& Cellular,
+      const std::string& Zip, const std::string& Country, std::uint8_t TimeZone, bool Auth)>;
+  using TInfoWorkEvent = std::function<void(
+      TICQClient* Sender, const std::string& UIN, const std::string& City, const std::string& State,
+      const std::string& Phone, const std::string& Fax, const std::string& Street, const std::string& Zip,
+      const std::string& Country, const std::string& Company, const std::string& Department,
+      const std::string& Position, const std::string& Occupation, const std::string& Homepage)>;
+  using TInfoPersonalEvent = std::function<void(
+      TICQClient* Sender, const std::string& UIN, std::uint16_t Age, std::uint8_t Gender, const std::string& Homepage,
+      std::uint16_t BirthYear, std::uint8_t BirthMonth, std::uint8_t BirthDay, const std::string& Language1,
+      const std::string& Language2, const std::string& Language3)>;
   using TInfoAboutEvent = std::function<void(TICQClient* Sender, const std::string& UIN, const std::string& About)>;
   /// The handler owns the list.
   using TInfoListEvent = std::function<void(TICQClient* Sender, const std::string& UIN, std::vector<std::string> List)>;
   /// name=text lines; the handler owns both lists.
-  using TInfoBackgroundEvent = std::function<void(TICQClient* Sender, const std::string& UIN, std::vector<std::string> Backgrounds,
-                                                  std::vector<std::string> Affiliations)>;
+  using TInfoBackgroundEvent =
+      std::function<void(TICQClient* Sender, const std::string& UIN, std::vector<std::string> Backgrounds,
+                         std::vector<std::string> Affiliations)>;
   /// The account number the short details were asked for (`ShortInfoUIN`).
-  using TInfoShortEvent = std::function<void(TICQClient* Sender, const std::string& UIN, const std::string& Nick, const std::string& FirstName, const std::string& LastName, const std::string& Email,
-                                             bool Found, bool Auth)>;
+  using TInfoShortEvent = std::function<void(TICQClient* Sender, const std::string& UIN, const std::string& Nick,
+                                             const std::string& FirstName, const std::string& LastName,
+                                             const std::string& Email, bool Found, bool Auth)>;
   using TSearchHitEvent =
-      std::function<void(TICQClient* Sender, const std::string& UIN, const std::string& Nick, const std::string& FirstName, const std::string& LastName, const std::string& Email, std::uint16_t Status,
-                         std::uint8_t Gender, std::uint8_t Age, bool LastResult, bool Auth)>;
+      std::function<void(TICQClient* Sender, const std::string& UIN, const std::string& Nick,
+                         const std::string& FirstName, const std::string& LastName, const std::string& Email,
+                         std::uint16_t Status, std::uint8_t Gender, std::uint8_t Age, bool LastResult, bool Auth)>;
 
   /// Parts of the full details (`RequestInfo`), each fired only when the service found
   /// them; a part cut short fires nothing. Auth: authorization is required.
