@@ -3,6 +3,7 @@
 
 #include "client/ICQNet.h"
 #include "icqworks/ContactRequests.h"
+#include "icqworks/DirectoryRequests.h"
 #include "icqworks/MessageRequests.h"
 #include "icqworks/PacketBuffer.h"
 #include "net/LifeGuard.h"
@@ -224,6 +225,92 @@ class TICQClient : public TProxySettings {
   bool AddContact(std::uint32_t UIN);
   bool RemoveContact(std::uint32_t UIN);
   // ---- End of contacts and presence
+  // ---- Directory: user details, searches and the own account. Texts are byte strings as
+  // the service sends them (no character-set conversion); codes arrive as their names
+  // (empty for a code without one); account numbers are decimal text.
+  /// The account number the details were asked for (`InfoUIN`), then the details.
+  using TInfoGeneralEvent = std::function<void(
+      TICQClient* Sender, const std::string& UIN, const std::string& Nick, const std::string& FirstName,
+      const std::string& LastName, const std::string& Email, const std::string& City, const std::string& State,
+      const std::string& Phone, const std::string& Fax, const std::string& Street, const std::string& Cellular,
+      const std::string& Zip, const std::string& Country, std::uint8_t TimeZone, bool Auth)>;
+  using TInfoWorkEvent = std::function<void(
+      TICQClient* Sender, const std::string& UIN, const std::string& City, const std::string& State,
+      const std::string& Phone, const std::string& Fax, const std::string& Street, const std::string& Zip,
+      const std::string& Country, const std::string& Company, const std::string& Department,
+      const std::string& Position, const std::string& Occupation, const std::string& Homepage)>;
+  using TInfoPersonalEvent = std::function<void(
+      TICQClient* Sender, const std::string& UIN, std::uint16_t Age, std::uint8_t Gender, const std::string& Homepage,
+      std::uint16_t BirthYear, std::uint8_t BirthMonth, std::uint8_t BirthDay, const std::string& Language1,
+      const std::string& Language2, const std::string& Language3)>;
+  using TInfoAboutEvent = std::function<void(TICQClient* Sender, const std::string& UIN, const std::string& About)>;
+  /// The handler owns the list.
+  using TInfoListEvent = std::function<void(TICQClient* Sender, const std::string& UIN, std::vector<std::string> List)>;
+  /// name=text lines; the handler owns both lists.
+  using TInfoBackgroundEvent =
+      std::function<void(TICQClient* Sender, const std::string& UIN, std::vector<std::string> Backgrounds,
+                         std::vector<std::string> Affiliations)>;
+  /// The account number the short details were asked for (`ShortInfoUIN`).
+  using TInfoShortEvent = std::function<void(TICQClient* Sender, const std::string& UIN, const std::string& Nick,
+                                             const std::string& FirstName, const std::string& LastName,
+                                             const std::string& Email, bool Found, bool Auth)>;
+  using TSearchHitEvent =
+      std::function<void(TICQClient* Sender, const std::string& UIN, const std::string& Nick,
+                         const std::string& FirstName, const std::string& LastName, const std::string& Email,
+                         std::uint16_t Status, std::uint8_t Gender, std::uint8_t Age, bool LastResult, bool Auth)>;
+
+  /// Parts of the full details (`RequestInfo`), each fired only when the service found
+  /// them; a part cut short fires nothing. Auth: authorization is required.
+  TInfoGeneralEvent OnInfoGeneral;
+  TInfoWorkEvent OnInfoWork;
+  TInfoPersonalEvent OnInfoPersonal;
+  TInfoAboutEvent OnInfoAbout;
+  /// The further e-mail addresses.
+  TInfoListEvent OnInfoEmails;
+  /// Interest=text lines.
+  TInfoListEvent OnInfoInterests;
+  /// Past backgrounds and affiliations.
+  TInfoBackgroundEvent OnInfoBackground;
+  /// The short details (`RequestShortInfo`); Found false, with empty texts, when the
+  /// service found none or its answer was cut short.
+  TInfoShortEvent OnInfoShort;
+  /// One user found by a search; LastResult for the last one of the search.
+  TSearchHitEvent OnSearchHit;
+  /// A search found nobody (or its answer was cut short).
+  TNotifyEvent OnSearchEmpty;
+  /// Account number of the full-details answer being reported, from `InfoRequests`.
+  std::string InfoUIN;
+  /// Account number of the short-details answer being reported, from `ShortInfoRequests`.
+  std::string ShortInfoUIN;
+
+  // Each request below goes to the information service and returns false, sending
+  // nothing, when not logged in, when its arguments are refused (as each says) or when it
+  // does not fit in one frame; true once it is handed to the connection. Each fires
+  // `OnPacketLog`, whose handler may destroy the client.
+
+  /// Asks for UIN's full details: `OnInfoGeneral` to `OnInfoBackground`. Files the line
+  /// request number=UIN in `InfoRequests` (removed again when the request is not sent).
+  bool RequestInfo(std::uint32_t UIN);
+  /// Asks for UIN's short details: `OnInfoShort`. Files its line in `ShortInfoRequests`.
+  bool RequestShortInfo(std::uint32_t UIN);
+  /// Searches: `OnSearchHit` for each user found, or `OnSearchEmpty`.
+  bool SearchByUIN(std::uint32_t UIN);
+  /// Refused when Email is empty.
+  bool SearchByEmail(std::string_view Email);
+  /// An empty text matches anything; refused when all three are empty.
+  bool SearchByName(std::string_view Nick, std::string_view FirstName, std::string_view LastName);
+  /// Saves the own general details: `OnOwnInfoSaved`(0, success). Refused when
+  /// Info.Country is not empty and not a country's name.
+  bool SaveGeneralInfo(const TGeneralInfo& Info);
+  /// Saves the own about text: `OnOwnInfoSaved`(2, success).
+  bool SaveAbout(std::string_view Text);
+  /// Changes the account's password: `OnOwnInfoSaved`(3, success). `Password` is left
+  /// as it is: set it once the change is confirmed. Refused when NewPassword is empty.
+  bool ChangePassword(std::string_view NewPassword);
+  /// Deletes the own account, proven by its Password: `OnAccountDeleted` (the client
+  /// then says goodbye) or `OnAccountDeleteFailed`. Refused when Password is empty.
+  bool DeleteAccount(std::string_view Password);
+  // ---- End of directory
 
   /// A client with empty settings, no event set, a stopped timer and a random `Seq`.
   TICQClient();
@@ -383,6 +470,18 @@ class TICQClient : public TProxySettings {
   /// A list request awaits its answer, which is then activated.
   bool ServerListPending = false;
   // ---- End of contacts and presence
+  // ---- Directory (UserInfo.cpp, Directory.cpp).
+  /// The answers about users, after the request number and the subtype; other subtypes
+  /// are ignored.
+  void HandleUserInfoReply(TPacketBuffer& Buf, std::uint16_t RequestNumber, std::uint16_t SubType);
+  /// Sends a built information request; false when it was not built or did not go out
+  /// (the client destroyed or the connection lost while sending).
+  bool SendDirectoryRequest(bool Built, const TPacketBuffer& Buf);
+  /// Files the line request number=Target in Requests, then builds and sends the request;
+  /// the line is removed again when the request does not go out.
+  bool SendTrackedRequest(std::vector<std::string>& Requests, std::uint32_t Target,
+                          void (*Build)(TPacketBuffer&, std::uint32_t, std::uint32_t, std::uint16_t&, std::uint16_t&));
+  // ---- End of directory
 
   /// `LastError` := Message and `LastErrorCode` := Code, then `OnError`. False when the
   /// client was destroyed.

@@ -88,7 +88,7 @@ void TICQClient::HandleOfflineMessage(TPacketBuffer& Buf) {
 
 void TICQClient::HandleInfoReply(TPacketBuffer& Buf) {
   detail::TFieldReader In(Buf);
-  In.Skip(2);  // the request number
+  const std::uint32_t requestNumber = In.LE(2);
   const std::uint32_t subtype = In.LE(2);
   if (!In.Ok()) return;
   switch (subtype) {
@@ -132,6 +132,8 @@ void TICQClient::HandleInfoReply(TPacketBuffer& Buf) {
       break;
     }
     default:
+      // Details of users and search results (UserInfo.cpp).
+      HandleUserInfoReply(Buf, static_cast<std::uint16_t>(requestNumber), static_cast<std::uint16_t>(subtype));
       break;
   }
 }

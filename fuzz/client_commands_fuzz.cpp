@@ -75,6 +75,36 @@ struct TSession {
     };
     c.OnListChangeReply = [this](TICQClient*, std::uint16_t) { Seen({}); };
     c.OnError = [this](TICQClient*, std::uint8_t, S A) { Seen({&A}); };
+    // ---- Directory
+    c.OnInfoGeneral = [this](TICQClient*, S U, S A, S B, S C, S D, S E, S F, S G, S H, S I, S J, S K, S L, std::uint8_t,
+                             bool) {
+      Seen({&U, &A, &B, &C, &D, &E, &F, &G, &H, &I, &J, &K, &L});
+    };
+    c.OnInfoWork = [this](TICQClient*, S U, S A, S B, S C, S D, S E, S F, S G, S H, S I, S J, S K, S L) {
+      Seen({&U, &A, &B, &C, &D, &E, &F, &G, &H, &I, &J, &K, &L});
+    };
+    c.OnInfoPersonal = [this](TICQClient*, S U, std::uint16_t, std::uint8_t, S A, std::uint16_t, std::uint8_t,
+                              std::uint8_t, S B, S C, S D) {
+      Seen({&U, &A, &B, &C, &D});
+    };
+    c.OnInfoAbout = [this](TICQClient*, S U, S A) { Seen({&U, &A}); };
+    c.OnInfoEmails = [this](TICQClient*, S U, std::vector<std::string> L) {
+      for (const auto& l : L) Seen({&l});
+      Seen({&U});
+    };
+    c.OnInfoInterests = c.OnInfoEmails;
+    c.OnInfoBackground = [this](TICQClient*, S U, std::vector<std::string> B, std::vector<std::string> A) {
+      for (const auto& l : B) Seen({&l});
+      for (const auto& l : A) Seen({&l});
+      Seen({&U});
+    };
+    c.OnInfoShort = [this](TICQClient*, S U, S A, S B, S C, S D, bool, bool) { Seen({&U, &A, &B, &C, &D}); };
+    c.OnSearchHit = [this](TICQClient*, S U, S A, S B, S C, S D, std::uint16_t, std::uint8_t, std::uint8_t, bool,
+                           bool) { Seen({&U, &A, &B, &C, &D}); };
+    c.OnSearchEmpty = [this](TICQClient*) { Seen({}); };
+    c.InfoRequests = {"7=111", "8=222"};
+    c.ShortInfoRequests = {"7=333"};
+    // ---- End of directory
     c.OnPacketLog = [](TICQClient*, const std::uint8_t* Buffer, std::uint32_t Len, bool Incoming) {
       if (Incoming) return;
       const bool whole = Len >= 6 && Len <= 8192 && Buffer[0] == 0x2A && (Buffer[4] << 8 | Buffer[5]) == int(Len) - 6;

@@ -10,4 +10,5 @@
 #include "icqworks/DirectPackets.h"
 #include "icqworks/MessageRequests.h"
 #include "icqworks/ContactRequests.h"
+#include "icqworks/DirectoryRequests.h"
 #include "icqworks/FlapSplitter.h"

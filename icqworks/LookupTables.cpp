@@ -452,6 +452,25 @@ std::string Search(const Row (&Table)[N], CodeType Code) {
   return {};
 }
 
+bool SameName(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(A[i]) != lower(B[i])) return false;
+  }
+  return true;
+}
+
+// Code of the first row whose name matches Name.
+template <typename Row, std::size_t N>
+auto CodeOf(const Row (&Table)[N], std::string_view Name) -> std::optional<decltype(Row::Code)> {
+  if (Name.empty()) return std::nullopt;
+  for (const Row& row : Table) {
+    if (SameName(row.Name, Name)) return row.Code;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string StatusName(std::uint32_t Status) {
@@ -501,5 +520,12 @@ std::string InterestName(std::uint16_t Code) {
 std::string BackgroundName(std::uint16_t Code) { return Search(Backgrounds, Code); }
 
 std::string AffiliationName(std::uint16_t Code) { return Search(Affiliations, Code); }
+
+std::optional<std::uint16_t> CountryCode(std::string_view Name) { return CodeOf(Countries, Name); }
+std::optional<std::uint8_t> LanguageCode(std::string_view Name) { return CodeOf(Languages, Name); }
+std::optional<std::uint16_t> OccupationCode(std::string_view Name) { return CodeOf(Occupations, Name); }
+std::optional<std::uint16_t> InterestCode(std::string_view Name) { return CodeOf(Interests, Name); }
+std::optional<std::uint16_t> BackgroundCode(std::string_view Name) { return CodeOf(Backgrounds, Name); }
+std::optional<std::uint16_t> AffiliationCode(std::string_view Name) { return CodeOf(Affiliations, Name); }
 
 }  // namespace icq

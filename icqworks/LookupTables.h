@@ -58,4 +58,13 @@ std::string InterestName(std::uint16_t Code);
 std::string BackgroundName(std::uint16_t Code);
 std::string AffiliationName(std::uint16_t Code);
 
+// The reverse lookups: the code of a name, compared without regard to ASCII case; nothing
+// for a name that is not in the table (the empty name included).
+std::optional<std::uint16_t> CountryCode(std::string_view Name);
+std::optional<std::uint8_t> LanguageCode(std::string_view Name);
+std::optional<std::uint16_t> OccupationCode(std::string_view Name);
+std::optional<std::uint16_t> InterestCode(std::string_view Name);
+std::optional<std::uint16_t> BackgroundCode(std::string_view Name);
+std::optional<std::uint16_t> AffiliationCode(std::string_view Name);
+
 }  // namespace icq

@@ -98,3 +98,40 @@ TEST(LookupTables, Names) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every name leads back to its own code, so no two rows of a table share a name.
+template <typename Row, std::size_t N, typename Lookup>
+void ExpectEveryNameFindsItsCode(const Row (&Table)[N], Lookup CodeOf, const char* TableName) {
+  for (const Row& row : Table) {
+    const auto code = CodeOf(row.Name);
+    ASSERT_TRUE(code.has_value()) << TableName << ": " << row.Name;
+    EXPECT_EQ(*code, row.Code) << TableName << ": " << row.Name;
+  }
+}
+
+TEST(LookupTables, NamesGiveBackTheirCodes) {
+  ExpectEveryNameFindsItsCode(icq::Countries, icq::CountryCode, "countries");
+  ExpectEveryNameFindsItsCode(icq::Languages, icq::LanguageCode, "languages");
+  ExpectEveryNameFindsItsCode(icq::Occupations, icq::OccupationCode, "occupations");
+  ExpectEveryNameFindsItsCode(icq::Interests, icq::InterestCode, "interests");
+  ExpectEveryNameFindsItsCode(icq::Backgrounds, icq::BackgroundCode, "backgrounds");
+  ExpectEveryNameFindsItsCode(icq::Affiliations, icq::AffiliationCode, "affiliations");
+
+  EXPECT_EQ(icq::CountryCode("france"), 33);
+  EXPECT_EQ(icq::CountryCode("F.Y.R.O.M. (FORMER YUGOSLAV REPUBLIC OF MACEDONIA)"), 389);
+  EXPECT_EQ(icq::LanguageCode("unknown"), 255);
+  EXPECT_EQ(icq::BackgroundCode("Other"), 399);
+  EXPECT_EQ(icq::AffiliationCode("Other"), 299);
+  EXPECT_EQ(icq::InterestCode("60's"), 134);
+  // Not a name of the table: no code, and no partial or padded match.
+  EXPECT_FALSE(icq::CountryCode(""));
+  EXPECT_FALSE(icq::CountryCode("Fran"));
+  EXPECT_FALSE(icq::CountryCode("France "));
+  EXPECT_FALSE(icq::CountryCode("Fran\xC7" "e"));
+  EXPECT_FALSE(icq::LanguageCode("Klingon"));
+  EXPECT_FALSE(icq::OccupationCode("Art"));
+}
+
+}  // namespace
