@@ -59,6 +59,47 @@ TEST(CliCommands, ReadsEachCommandWithItsTextInWindows1252) {
   EXPECT_EQ(ParseCommand("/quit", true).Action.Kind, TActionKind::Quit);
 }
 
+TEST(CliCommands, ReadsTheListAndPresenceCommands) {
+  struct Case {
+    const char* Line;
+    TActionKind Kind;
+    std::uint32_t UIN;
+    std::string Text, Nick, Group;
+    bool Grant;
+    std::uint32_t Status;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"list"})", TActionKind::List, 0, "", "", "", false, 0},
+      {R"({"cmd":"add","uin":"111","nick":"Zoë","group":"Amis"})", TActionKind::Add, 111, "", "Zo\xEB", "Amis", false, 0},
+      {R"({"cmd":"add","uin":111,"group":"Amis"})", TActionKind::Add, 111, "", "", "Amis", false, 0},
+      {R"({"cmd":"remove","uin":"7"})", TActionKind::Remove, 7, "", "", "", false, 0},
+      {R"({"cmd":"auth-request","uin":"8","reason":"C'est moi €"})", TActionKind::AuthRequest, 8, "C'est moi \x80", "", "",
+       false, 0},
+      {R"({"cmd":"auth-request","uin":"8"})", TActionKind::AuthRequest, 8, "", "", "", false, 0},
+      {R"({"cmd":"auth-reply","uin":"9","grant":true})", TActionKind::AuthReply, 9, "", "", "", true, 0},
+      {R"({"cmd":"auth-reply","uin":"9","grant":false,"reason":"non"})", TActionKind::AuthReply, 9, "non", "", "", false,
+       0},
+      {R"({"cmd":"status","status":"Away"})", TActionKind::Status, 0, "", "", "", false, 1},
+      {R"({"cmd":"status","status":"n/a"})", TActionKind::Status, 0, "", "", "", false, 5},
+      {R"({"cmd":"status","status":"0x100"})", TActionKind::Status, 0, "", "", "", false, 0x100},
+      {R"({"cmd":"status","status":0})", TActionKind::Status, 0, "", "", "", false, 0},
+      {R"({"cmd":"status","status":4294967295})", TActionKind::Status, 0, "", "", "", false, 0xFFFFFFFFu},
+      {R"({"cmd":"watch","uin":"10"})", TActionKind::Watch, 10, "", "", "", false, 0},
+      {R"({"cmd":"unwatch","uin":"11"})", TActionKind::Unwatch, 11, "", "", "", false, 0},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = ParseCommand(c.Line, false);
+    ASSERT_TRUE(parsed.Ok) << c.Line << ": " << parsed.Error;
+    EXPECT_EQ(parsed.Action.Kind, c.Kind) << c.Line;
+    EXPECT_EQ(parsed.Action.UIN, c.UIN) << c.Line;
+    EXPECT_EQ(parsed.Action.Text, c.Text) << c.Line;
+    EXPECT_EQ(parsed.Action.Nick, c.Nick) << c.Line;
+    EXPECT_EQ(parsed.Action.Group, c.Group) << c.Line;
+    EXPECT_EQ(parsed.Action.Grant, c.Grant) << c.Line;
+    EXPECT_EQ(parsed.Action.Status, c.Status) << c.Line;
+  }
+}
+
 TEST(CliCommands, RefusesWhatIsNotACommand) {
   struct Case {
     const char* Line;
@@ -79,6 +120,18 @@ TEST(CliCommands, RefusesWhatIsNotACommand) {
       {R"({"cmd":"message","uin":"1","text":"\ud800"})", false, "cannot encode"},
       {R"({"cmd":"url","uin":"1","description":"þ","url":"u"})", false, "cannot hold"},
       {R"({"cmd":"url","uin":"1","description":"d","url":""})", false, "\"url\" is empty"},
+      {R"({"cmd":"add","uin":"1","nick":"Ann"})", false, "add: \"group\" must be a text"},
+      {R"({"cmd":"add","uin":"1","group":""})", false, "add: \"group\" is empty"},
+      {R"({"cmd":"add","uin":"1","nick":5,"group":"g"})", false, "add: \"nick\" must be a text"},
+      {R"({"cmd":"remove"})", false, "remove: \"uin\" must be an account number"},
+      {R"({"cmd":"auth-request","uin":"1","reason":"日本"})", false, "cannot encode"},
+      {R"({"cmd":"auth-reply","uin":"1"})", false, "\"grant\" must be true or false"},
+      {R"({"cmd":"auth-reply","uin":"1","grant":"yes"})", false, "\"grant\" must be true or false"},
+      {R"({"cmd":"status"})", false, "\"status\" must be a status name"},
+      {R"({"cmd":"status","status":"Busy"})", false, "\"status\" must be a status name"},
+      {R"({"cmd":"status","status":-1})", false, "\"status\" must be a status name"},
+      {R"({"cmd":"status","status":4294967296})", false, "\"status\" must be a status name"},
+      {R"({"cmd":"watch","uin":"x"})", false, "watch: \"uin\" must be an account number"},
       {"/msg 42", true, "usage: /msg UIN TEXT"},
       {"/msg abc hi", true, "is not an account number"},
       {"/msg 1 ☃", true, "cannot encode"},

@@ -83,6 +83,7 @@ TEST(CliOptions, WrongUsage) {
       {{"login", "--uin", "1", "--status", "0x"}, "--status"},
       {{"login", "--uin", "1", "--status", "0x100000000"}, "--status"},
       {{"login", "--uin", "1", "--status", "4294967296"}, "--status"},
+      {{"login", "--uin", "1", "--status", "Busy"}, "--status"},
       {{"register", "--timeout", "256"}, "0 to 255"},
       {{"register", "--timeout", "-1"}, "0 to 255"},
       {{"register", "--server", "host:0"}, "port \"0\""},
@@ -105,6 +106,8 @@ TEST(CliOptions, StatusDecimalOrHex) {
   EXPECT_EQ(Parse({"login", "--uin", "1", "--status", "256"}).Options.Status, 256u);
   EXPECT_EQ(Parse({"login", "--uin", "1", "--status", "0X10000100"}).Options.Status, 0x10000100u);
   EXPECT_EQ(Parse({"login", "--uin", "1", "--status", "4294967295"}).Options.Status, 0xFFFFFFFFu);
+  EXPECT_EQ(Parse({"login", "--uin", "1", "--status", "away"}).Options.Status, 1u);
+  EXPECT_EQ(Parse({"login", "--uin", "1", "--status", "Invisible"}).Options.Status, 0x100u);
 }
 
 TEST(CliOptions, ServerFallsBackToTheEnvironment) {

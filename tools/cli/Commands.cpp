@@ -5,8 +5,11 @@
 #include "tools/common/PasswordText.h"
 #include "tools/common/Values.h"
 
+#include "icqworks/LookupTables.h"
+
 #include <QJsonValue>
 
+#include <map>
 #include <optional>
 
 namespace icq::cli {
@@ -54,6 +57,33 @@ bool TextField(const QJsonObject& Fields, const char* Name, std::string& Ansi, s
   return true;
 }
 
+// Field Name like TextField, left empty when the field is absent.
+bool OptionalTextField(const QJsonObject& Fields, const char* Name, std::string& Ansi, std::string& Error) {
+  if (Fields.value(QLatin1String(Name)).isUndefined()) return true;
+  return TextField(Fields, Name, Ansi, Error);
+}
+
+// The status of field "status": a name of the status table (any case), or a 32-bit number
+// (a JSON number, or decimal or 0x hex text).
+std::optional<std::uint32_t> StatusField(const QJsonObject& Fields) {
+  const QJsonValue value = Fields.value(QStringLiteral("status"));
+  if (value.isString()) {
+    const std::string text = value.toString().toStdString();
+    if (auto code = StatusCode(text)) return code;
+    if (auto code = common::ParseCode(text, 0xFFFFFFFFu)) return static_cast<std::uint32_t>(*code);
+    return std::nullopt;
+  }
+  if (value.isDouble()) {
+    const double number = value.toDouble();
+    if (number >= 0 && number <= 4294967295.0 && number == static_cast<double>(static_cast<std::uint64_t>(number)))
+      return static_cast<std::uint32_t>(number);
+  }
+  return std::nullopt;
+}
+
+// The longest nickname or group name the server-stored list holds.
+constexpr std::size_t MaxListName = 255;
+
 // The byte that separates a URL message's description from its address.
 constexpr char UrlSeparator = '\xFE';
 
@@ -85,27 +115,65 @@ TParsedCommand ParseCommand(std::string_view Line, bool Terminal) {
   const std::string name = command.Name.toStdString();
   TAction action;
   if (name == "quit") return Accept(action);
+  if (name == "list") {
+    action.Kind = TActionKind::List;
+    return Accept(action);
+  }
+  if (name == "status") {
+    action.Kind = TActionKind::Status;
+    const auto status = StatusField(fields);
+    if (!status) return Refuse("status: \"status\" must be a status name (Online, Away, N/A, Occupied, DND, FFC, Invisible) or a 32-bit number");
+    action.Status = *status;
+    return Accept(action);
+  }
+  static const std::map<std::string, TActionKind, std::less<>> withUin{
+      {"message", TActionKind::Message},   {"url", TActionKind::Url},
+      {"away-message", TActionKind::AwayMessage}, {"add", TActionKind::Add},
+      {"remove", TActionKind::Remove},     {"auth-request", TActionKind::AuthRequest},
+      {"auth-reply", TActionKind::AuthReply}, {"watch", TActionKind::Watch},
+      {"unwatch", TActionKind::Unwatch}};
+  const auto kind = withUin.find(name);
+  if (kind == withUin.end()) return Refuse("unknown command \"" + name + "\"");
   const auto uin = UinField(fields);
-  if (name != "message" && name != "url" && name != "away-message") return Refuse("unknown command \"" + name + "\"");
   if (!uin) return Refuse(name + ": \"uin\" must be an account number (1 to 4294967295)");
+  action.Kind = kind->second;
   action.UIN = *uin;
   std::string error;
-  if (name == "message") {
-    action.Kind = TActionKind::Message;
-    const QJsonValue advanced = fields.value(QStringLiteral("advanced"));
-    if (!advanced.isUndefined() && !advanced.isBool()) return Refuse("message: \"advanced\" must be true or false");
-    action.Advanced = advanced.toBool(false);
-    if (!TextField(fields, "text", action.Text, error)) return Refuse("message: " + error);
-    if (action.Text.empty()) return Refuse("message: \"text\" is empty");
-  } else if (name == "url") {
-    action.Kind = TActionKind::Url;
-    if (!TextField(fields, "description", action.Text, error) || !TextField(fields, "url", action.Url, error))
-      return Refuse("url: " + error);
-    if (action.Text.find(UrlSeparator) != std::string::npos)
-      return Refuse("url: the description cannot hold \xC3\xBE, which separates it from the address");
-    if (action.Url.empty()) return Refuse("url: \"url\" is empty");
-  } else {
-    action.Kind = TActionKind::AwayMessage;
+  switch (action.Kind) {
+    case TActionKind::Message: {
+      const QJsonValue advanced = fields.value(QStringLiteral("advanced"));
+      if (!advanced.isUndefined() && !advanced.isBool()) return Refuse("message: \"advanced\" must be true or false");
+      action.Advanced = advanced.toBool(false);
+      if (!TextField(fields, "text", action.Text, error)) return Refuse("message: " + error);
+      if (action.Text.empty()) return Refuse("message: \"text\" is empty");
+      break;
+    }
+    case TActionKind::Url:
+      if (!TextField(fields, "description", action.Text, error) || !TextField(fields, "url", action.Url, error))
+        return Refuse("url: " + error);
+      if (action.Text.find(UrlSeparator) != std::string::npos)
+        return Refuse("url: the description cannot hold \xC3\xBE, which separates it from the address");
+      if (action.Url.empty()) return Refuse("url: \"url\" is empty");
+      break;
+    case TActionKind::Add:
+      if (!OptionalTextField(fields, "nick", action.Nick, error) || !TextField(fields, "group", action.Group, error))
+        return Refuse("add: " + error);
+      if (action.Group.empty()) return Refuse("add: \"group\" is empty");
+      if (action.Nick.size() > MaxListName || action.Group.size() > MaxListName)
+        return Refuse("add: \"nick\" and \"group\" hold at most " + std::to_string(MaxListName) + " bytes");
+      break;
+    case TActionKind::AuthRequest:
+      if (!OptionalTextField(fields, "reason", action.Text, error)) return Refuse("auth-request: " + error);
+      break;
+    case TActionKind::AuthReply: {
+      const QJsonValue grant = fields.value(QStringLiteral("grant"));
+      if (!grant.isBool()) return Refuse("auth-reply: \"grant\" must be true or false");
+      action.Grant = grant.toBool();
+      if (!OptionalTextField(fields, "reason", action.Text, error)) return Refuse("auth-reply: " + error);
+      break;
+    }
+    default:
+      break;
   }
   return Accept(std::move(action));
 }

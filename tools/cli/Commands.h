@@ -8,7 +8,20 @@
 
 namespace icq::cli {
 
-enum class TActionKind { Message, Url, AwayMessage, Quit };
+enum class TActionKind {
+  Message,
+  Url,
+  AwayMessage,
+  List,
+  Add,
+  Remove,
+  AuthRequest,
+  AuthReply,
+  Status,
+  Watch,
+  Unwatch,
+  Quit
+};
 
 /// One command ready to run. Texts are Windows-1252.
 struct TAction {
@@ -16,9 +29,16 @@ struct TAction {
   std::uint32_t UIN = 0;
   /// Message: an advanced (channel-2) message, acknowledged by the recipient.
   bool Advanced = false;
-  /// Message: the text; Url: the description.
+  /// Message: the text; Url: the description; AuthRequest and AuthReply: the reason.
   std::string Text;
   std::string Url;
+  /// Add: the nickname (empty for none) and the name of the group.
+  std::string Nick;
+  std::string Group;
+  /// AuthReply: whether the authorization is granted.
+  bool Grant = false;
+  /// Status: the new status code.
+  std::uint32_t Status = 0;
 };
 
 /// A parsed command line: Ok with Action, or Error saying why the line is not a command.
@@ -31,7 +51,11 @@ struct TParsedCommand {
 /// Reads one input line. Terminal allows "/msg UIN TEXT" and "/quit" as well.
 /// {"cmd":"message","uin":"111","text":"…"} (with "advanced":true for an advanced one),
 /// {"cmd":"url","uin":"111","description":"…","url":"…"}, {"cmd":"away-message","uin":"111"},
-/// {"cmd":"quit"}. Account numbers are strings (or numbers); texts are UTF-8 and must have
+/// {"cmd":"list"}, {"cmd":"add","uin":"111","nick":"Ann","group":"Amis"} (nick optional),
+/// {"cmd":"remove","uin":"111"}, {"cmd":"auth-request","uin":"111","reason":"…"},
+/// {"cmd":"auth-reply","uin":"111","grant":true,"reason":"…"} (reason optional),
+/// {"cmd":"status","status":"Away"} (a status name or a number), {"cmd":"watch","uin":"111"},
+/// {"cmd":"unwatch","uin":"111"}, {"cmd":"quit"}. Account numbers are strings (or numbers); texts are UTF-8 and must have
 /// a Windows-1252 form.
 TParsedCommand ParseCommand(std::string_view Line, bool Terminal);
 

@@ -1,6 +1,7 @@
 // JSON lines through Qt's JSON classes: the events written and the commands read.
 #include "tools/cli/JsonEvents.h"
 
+#include "client/Client.h"
 #include "icqworks/TextHelpers.h"
 
 #include <QByteArray>
@@ -45,6 +46,22 @@ TJsonLine& TJsonLine::Contacts(std::string_view Name, const std::vector<std::str
     contact.insert(QStringLiteral("uin"), Utf8(AnsiToUtf8(uin)));
     contact.insert(QStringLiteral("nick"), Utf8(AnsiToUtf8(nick)));
     list.append(contact);
+  }
+  Object.insert(Utf8(Name), list);
+  return *this;
+}
+
+TJsonLine& TJsonLine::StoredItems(std::string_view Name, const std::vector<TServerListItem>& Items) {
+  QJsonArray list;
+  for (const TServerListItem& item : Items) {
+    QJsonObject entry;
+    entry.insert(QStringLiteral("uin"), QString::number(item.UIN));
+    entry.insert(QStringLiteral("nick"), Utf8(AnsiToUtf8(item.Nick)));
+    entry.insert(QStringLiteral("itemType"), item.ItemType);
+    entry.insert(QStringLiteral("itemId"), item.ItemID);
+    entry.insert(QStringLiteral("groupId"), item.GroupID);
+    entry.insert(QStringLiteral("groupName"), Utf8(AnsiToUtf8(item.GroupName)));
+    list.append(entry);
   }
   Object.insert(Utf8(Name), list);
   return *this;

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace icq {
+struct TServerListItem;
+}
+
 namespace icq::cli {
 
 /// Builds {"event":"Name", ...} one member at a time; Line() gives it as compact JSON
@@ -22,6 +26,9 @@ class TJsonLine {
   TJsonLine& Bool(std::string_view Name, bool Value);
   /// An array of {"uin":…,"nick":…} from Windows-1252 lines "uin=nick".
   TJsonLine& Contacts(std::string_view Name, const std::vector<std::string>& Lines);
+  /// An array of {"uin","nick","itemType","itemId","groupId","groupName"} from the
+  /// server-stored list's entries (texts Windows-1252).
+  TJsonLine& StoredItems(std::string_view Name, const std::vector<TServerListItem>& Items);
   std::string Line() const;
 
  private:

@@ -12,6 +12,8 @@
 
 #include <csignal>
 #include <deque>
+#include <optional>
+#include <vector>
 
 namespace icq::cli {
 namespace {
@@ -108,6 +110,32 @@ void ReportEvents(TICQClient& Client, const std::function<void(const TJsonLine&)
   Client.OnMessageError = [Print](TICQClient*, std::uint16_t Code) {
     Print(TJsonLine("MessageError").Number("code", Code));
   };
+
+  Client.OnContactStatus = [Print](TICQClient*, const std::string& UIN, std::uint32_t Status) {
+    Print(TJsonLine("ContactStatus").Text("uin", UIN).Number("status", Status));
+  };
+  Client.OnContactNetInfo = [Print](TICQClient*, const std::string& UIN, std::uint16_t Port,
+                                    const std::string& InternalIP, const std::string& ExternalIP,
+                                    std::uint8_t ProtocolVersion) {
+    Print(TJsonLine("ContactNetInfo")
+              .Text("uin", UIN)
+              .Number("port", Port)
+              .Text("internalIp", InternalIP)
+              .Text("externalIp", ExternalIP)
+              .Number("protocolVersion", ProtocolVersion));
+  };
+  Client.OnAddedByContact = [Print](TICQClient*, const std::string& UIN) {
+    Print(TJsonLine("AddedByContact").Text("uin", UIN));
+  };
+  Client.OnAuthRequest = [Print](TICQClient*, const std::string& UIN, const std::string& Reason) {
+    Print(TJsonLine("AuthRequest").Text("uin", UIN).Text("reason", Reason));
+  };
+  Client.OnAuthReply = [Print](TICQClient*, const std::string& UIN, bool Granted, const std::string& Reason) {
+    Print(TJsonLine("AuthReply").Text("uin", UIN).Bool("granted", Granted).Text("reason", Reason));
+  };
+  Client.OnListChangeReply = [Print](TICQClient*, std::uint16_t ErrorCode) {
+    Print(TJsonLine("ListChangeReply").Number("errorCode", ErrorCode));
+  };
 }
 
 }  // namespace
@@ -131,12 +159,73 @@ int RunLogin(const TOptions& Options, const std::string& Password, const TLoginI
   };
   ReportEvents(client, print);
 
+  // Adding to and removing from the server-stored list need the list as the server has it
+  // (for the item and group numbers): such commands wait for it, and the first of them asks
+  // for it when no "list" command has.
+  bool listAsked = false;
+  bool listKnown = false;
+  std::deque<TAction> awaitingList;
+  auto askList = [&] {
+    if (listAsked) return true;
+    listAsked = client.RequestServerList();
+    return listAsked;
+  };
+  auto changeList = [&](const TAction& Action) {
+    const std::string uin = std::to_string(Action.UIN);
+    if (Action.Kind == TActionKind::Remove) {
+      if (!client.RemoveServerContact(Action.UIN)) refuse("remove: " + uin + " is not in the server-stored list");
+      return;
+    }
+    std::optional<std::uint16_t> group = client.ServerGroupID(Action.Group);
+    if (!group) {
+      if (!client.AddServerGroup(Action.Group)) {
+        refuse("add: the group cannot be made");
+        return;
+      }
+      group = client.ServerGroupID(Action.Group);
+      if (!group) return;  // The connection ended meanwhile.
+    }
+    if (!client.AddServerContact(Action.UIN, Action.Nick, *group)) refuse("add: " + uin + " cannot be added");
+  };
+
   // Runs a command once signed on.
   auto run = [&](const TAction& Action) {
     if (session.Finished()) return;
-    if (Action.Kind == TActionKind::Quit) {
-      session.Finish(ExitDone);
-      return;
+    switch (Action.Kind) {
+      case TActionKind::Quit:
+        session.Finish(ExitDone);
+        return;
+      case TActionKind::List:
+        listAsked = false;
+        if (!askList()) refuse("list: the server-stored list cannot be asked for");
+        return;
+      case TActionKind::Add:
+      case TActionKind::Remove:
+        if (listKnown) {
+          changeList(Action);
+        } else if (askList()) {
+          awaitingList.push_back(Action);
+        } else {
+          refuse("the server-stored list cannot be asked for");
+        }
+        return;
+      case TActionKind::AuthRequest:
+        if (!client.SendAuthRequest(Action.UIN, Action.Text)) refuse("auth-request: the request cannot be sent");
+        return;
+      case TActionKind::AuthReply:
+        if (!client.SendAuthReply(Action.UIN, Action.Grant, Action.Text)) refuse("auth-reply: the answer cannot be sent");
+        return;
+      case TActionKind::Status:
+        if (!client.SetStatus(Action.Status)) refuse("status: the status cannot be changed");
+        return;
+      case TActionKind::Watch:
+        if (!client.AddContact(Action.UIN)) refuse("watch: the contact cannot be added");
+        return;
+      case TActionKind::Unwatch:
+        if (!client.RemoveContact(Action.UIN)) refuse("unwatch: the contact cannot be removed");
+        return;
+      default:
+        break;
     }
     if (Action.Kind == TActionKind::Message && !Action.Advanced) {
       if (!client.SendMessage(Action.UIN, Action.Text)) refuse("the message cannot be sent: the text is too long");
@@ -183,6 +272,15 @@ int RunLogin(const TOptions& Options, const std::string& Password, const TLoginI
       run(action);
     }
     if (inputEnded && storedDone) session.Finish(ExitDone);
+  };
+  client.OnStoredContacts = [&](TICQClient*, std::vector<TServerListItem> List) {
+    print(TJsonLine("StoredContacts").StoredItems("items", List));
+    listKnown = true;
+    while (!awaitingList.empty() && !session.Finished()) {
+      const TAction action = std::move(awaitingList.front());
+      awaitingList.pop_front();
+      changeList(action);
+    }
   };
   client.OnConnectionLost = [&](TICQClient*) {
     print(TJsonLine("ConnectionLost"));

@@ -4,9 +4,12 @@
 #include "tools/common/PasswordText.h"
 #include "tools/common/Values.h"
 
+#include "icqworks/LookupTables.h"
+
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include <optional>
 #include <string_view>
 
 namespace icq::cli {
@@ -28,7 +31,7 @@ struct TValueOption {
 
 constexpr TValueOption ValueOptions[] = {
     {"server", "HOST[:PORT]", false}, {"proxy", "URL", false},   {"timeout", "SECONDS", false},
-    {"uin", "NUMBER", true},          {"status", "CODE", true},  {"contacts", "N,N,...", true},
+    {"uin", "NUMBER", true},          {"status", "NAME|CODE", true},  {"contacts", "N,N,...", true},
     {"visible", "N,...", true},       {"invisible", "N,...", true}, {"away", "TEXT", true},
 };
 
@@ -119,8 +122,12 @@ TParseResult ParseCommandLine(const std::vector<std::string>& Args, const TEnvir
     if (!uin) return Fail("--uin: \"" + *uinText + "\" is not an account number (1 to 4294967295)");
     options.UIN = *uin;
     if (auto value = common::LastValue(parser, "status")) {
-      auto code = ParseCode(*value, 0xFFFFFFFFu);
-      if (!code) return Fail("--status: \"" + *value + "\" is not a 32-bit code (decimal or 0x hex)");
+      std::optional<std::uint64_t> code = StatusCode(*value);
+      if (!code) code = ParseCode(*value, 0xFFFFFFFFu);
+      if (!code)
+        return Fail("--status: \"" + *value +
+                    "\" is neither a status name (Online, Away, N/A, Occupied, DND, FFC, Invisible) nor a 32-bit "
+                    "code (decimal or 0x hex)");
       options.Status = static_cast<std::uint32_t>(*code);
     }
     if (auto value = common::LastValue(parser, "away")) {
@@ -150,7 +157,7 @@ TParseResult ParseCommandLine(const std::vector<std::string>& Args, const TEnvir
 
 std::string UsageText() {
   return "usage: caldrin-cli register [--server HOST[:PORT]] [--proxy URL] [--timeout SECONDS] [--trace]\n"
-         "       caldrin-cli login --uin NUMBER [--server HOST[:PORT]] [--status CODE]\n"
+         "       caldrin-cli login --uin NUMBER [--server HOST[:PORT]] [--status NAME|CODE]\n"
          "                   [--contacts N,N,...] [--visible N,...] [--invisible N,...]\n"
          "                   [--away TEXT] [--proxy URL] [--timeout SECONDS] [--trace]\n"
          "       caldrin-cli --help | --version\n"
@@ -180,7 +187,8 @@ std::string UsageText() {
          "  --trace               write every frame sent and received to standard error in hex,\n"
          "                        password bytes hidden\n"
          "  --uin NUMBER          the account to sign on with\n"
-         "  --status CODE         status announced at sign-on, decimal or 0x hex; default 0\n"
+         "  --status NAME|CODE    status announced at sign-on: Online, Away, N/A, Occupied, DND,\n"
+         "                        FFC, Invisible, or a code in decimal or 0x hex; default 0\n"
          "  --contacts N,N,...    account numbers of the contact list\n"
          "  --visible N,...       visible list (sent when the status is invisible)\n"
          "  --invisible N,...     invisible list (sent otherwise)\n"
