@@ -20,8 +20,8 @@ std::string Uin(std::uint32_t Number) { return std::to_string(Number); }
 /// A caldrin-cli login on the server at Address, signed on; its input stays open.
 std::unique_ptr<TCliProcess> SignOn(const std::string& Address, std::uint32_t UIN, const std::string& Password) {
   auto cli = std::make_unique<TCliProcess>(
-      QStringList{"login", "--uin", QString::number(UIN), "--server", QString::fromStdString(Address)},
-      Password + "\n", std::map<QString, QString>{}, TInput::KeepOpen);
+      QStringList{"login", "--uin", QString::number(UIN), "--server", QString::fromStdString(Address)}, Password + "\n",
+      std::map<QString, QString>{}, TInput::KeepOpen);
   EXPECT_TRUE(cli->WaitOutput("{\"event\":\"SignedOn\"}\n")) << cli->Err();
   return cli;
 }
@@ -50,7 +50,8 @@ TEST(ContactsProgram, AnAccountNeedingAuthorizationIsAddedOnceItsOwnerGrantsIt) 
   ASSERT_TRUE(a->WaitOutput("{\"errorCode\":14,\"event\":\"ListChangeReply\"}\n")) << a->Out();
   EXPECT_NE(a->Out().find("{\"event\":\"StoredContacts\",\"items\":[]}\n"), std::string::npos) << a->Out();
 
-  a->Write("{\"cmd\":\"auth-request\",\"uin\":\"" + Uin(bob) + "\",\"reason\":\"C'est Ann, \xC3\xA0 bient\xC3\xB4t\"}\n");
+  a->Write("{\"cmd\":\"auth-request\",\"uin\":\"" + Uin(bob) +
+           "\",\"reason\":\"C'est Ann, \xC3\xA0 bient\xC3\xB4t\"}\n");
   ASSERT_TRUE(b->WaitOutput("{\"event\":\"AuthRequest\",\"reason\":\"C'est Ann, \xC3\xA0 bient\xC3\xB4t\",\"uin\":\"" +
                             Uin(ann) + "\"}\n"))
       << b->Out();

@@ -122,16 +122,22 @@ TParsedCommand ParseCommand(std::string_view Line, bool Terminal) {
   if (name == "status") {
     action.Kind = TActionKind::Status;
     const auto status = StatusField(fields);
-    if (!status) return Refuse("status: \"status\" must be a status name (Online, Away, N/A, Occupied, DND, FFC, Invisible) or a 32-bit number");
+    if (!status)
+      return Refuse(
+          "status: \"status\" must be a status name (Online, Away, N/A, Occupied, DND, FFC, Invisible) or a 32-bit "
+          "number");
     action.Status = *status;
     return Accept(action);
   }
-  static const std::map<std::string, TActionKind, std::less<>> withUin{
-      {"message", TActionKind::Message},   {"url", TActionKind::Url},
-      {"away-message", TActionKind::AwayMessage}, {"add", TActionKind::Add},
-      {"remove", TActionKind::Remove},     {"auth-request", TActionKind::AuthRequest},
-      {"auth-reply", TActionKind::AuthReply}, {"watch", TActionKind::Watch},
-      {"unwatch", TActionKind::Unwatch}};
+  static const std::map<std::string, TActionKind, std::less<>> withUin{{"message", TActionKind::Message},
+                                                                       {"url", TActionKind::Url},
+                                                                       {"away-message", TActionKind::AwayMessage},
+                                                                       {"add", TActionKind::Add},
+                                                                       {"remove", TActionKind::Remove},
+                                                                       {"auth-request", TActionKind::AuthRequest},
+                                                                       {"auth-reply", TActionKind::AuthReply},
+                                                                       {"watch", TActionKind::Watch},
+                                                                       {"unwatch", TActionKind::Unwatch}};
   const auto kind = withUin.find(name);
   if (kind == withUin.end()) return Refuse("unknown command \"" + name + "\"");
   const auto uin = UinField(fields);

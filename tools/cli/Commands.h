@@ -55,8 +55,8 @@ struct TParsedCommand {
 /// {"cmd":"remove","uin":"111"}, {"cmd":"auth-request","uin":"111","reason":"…"},
 /// {"cmd":"auth-reply","uin":"111","grant":true,"reason":"…"} (reason optional),
 /// {"cmd":"status","status":"Away"} (a status name or a number), {"cmd":"watch","uin":"111"},
-/// {"cmd":"unwatch","uin":"111"}, {"cmd":"quit"}. Account numbers are strings (or numbers); texts are UTF-8 and must have
-/// a Windows-1252 form.
+/// {"cmd":"unwatch","uin":"111"}, {"cmd":"quit"}. Account numbers are strings (or numbers); texts are UTF-8 and must
+/// have a Windows-1252 form.
 TParsedCommand ParseCommand(std::string_view Line, bool Terminal);
 
 }  // namespace icq::cli

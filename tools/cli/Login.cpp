@@ -213,7 +213,8 @@ int RunLogin(const TOptions& Options, const std::string& Password, const TLoginI
         if (!client.SendAuthRequest(Action.UIN, Action.Text)) refuse("auth-request: the request cannot be sent");
         return;
       case TActionKind::AuthReply:
-        if (!client.SendAuthReply(Action.UIN, Action.Grant, Action.Text)) refuse("auth-reply: the answer cannot be sent");
+        if (!client.SendAuthReply(Action.UIN, Action.Grant, Action.Text))
+          refuse("auth-reply: the answer cannot be sent");
         return;
       case TActionKind::Status:
         if (!client.SetStatus(Action.Status)) refuse("status: the status cannot be changed");

@@ -30,9 +30,9 @@ struct TValueOption {
 };
 
 constexpr TValueOption ValueOptions[] = {
-    {"server", "HOST[:PORT]", false}, {"proxy", "URL", false},   {"timeout", "SECONDS", false},
-    {"uin", "NUMBER", true},          {"status", "NAME|CODE", true},  {"contacts", "N,N,...", true},
-    {"visible", "N,...", true},       {"invisible", "N,...", true}, {"away", "TEXT", true},
+    {"server", "HOST[:PORT]", false}, {"proxy", "URL", false},       {"timeout", "SECONDS", false},
+    {"uin", "NUMBER", true},          {"status", "NAME|CODE", true}, {"contacts", "N,N,...", true},
+    {"visible", "N,...", true},       {"invisible", "N,...", true},  {"away", "TEXT", true},
 };
 
 TParseResult Fail(std::string Message) {
