@@ -1,9 +1,12 @@
-// Two caldrin-cli logins through caldrin-server: adding an account that needs its owner's
-// authorization, asking for it, granting it, and seeing the contact's status afterwards.
+// caldrin-cli logins through caldrin-server: adding an account that needs its owner's
+// authorization, asking for it, granting or refusing it, and the contact's presence as the
+// others see it (sign-on, status, invisibility, departure), the list kept across a restart.
 #include "tests/cli/CliProcess.h"
 #include "tests/server/ServerFixture.h"
 
 #include "tests/support/EventLoop.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,10 +21,11 @@ using clitest::TInput;
 std::string Uin(std::uint32_t Number) { return std::to_string(Number); }
 
 /// A caldrin-cli login on the server at Address, signed on; its input stays open.
-std::unique_ptr<TCliProcess> SignOn(const std::string& Address, std::uint32_t UIN, const std::string& Password) {
+std::unique_ptr<TCliProcess> SignOn(const std::string& Address, std::uint32_t UIN, const std::string& Password,
+                                    const QStringList& Extra = {}) {
   auto cli = std::make_unique<TCliProcess>(
-      QStringList{"login", "--uin", QString::number(UIN), "--server", QString::fromStdString(Address)}, Password + "\n",
-      std::map<QString, QString>{}, TInput::KeepOpen);
+      QStringList{"login", "--uin", QString::number(UIN), "--server", QString::fromStdString(Address)} + Extra,
+      Password + "\n", std::map<QString, QString>{}, TInput::KeepOpen);
   EXPECT_TRUE(cli->WaitOutput("{\"event\":\"SignedOn\"}\n")) << cli->Err();
   return cli;
 }
@@ -76,6 +80,81 @@ TEST(ContactsProgram, AnAccountNeedingAuthorizationIsAddedOnceItsOwnerGrantsIt) 
   EXPECT_EQ(a->Out().find("CommandError"), std::string::npos) << a->Out();
   EXPECT_EQ(b->Out().find("CommandError"), std::string::npos) << b->Out();
   EXPECT_EQ(server.Stop(), 0);
+}
+
+std::string Offline(std::uint32_t UIN) { return "{\"event\":\"ContactOffline\",\"uin\":\"" + Uin(UIN) + "\"}\n"; }
+std::string Online(std::uint32_t UIN, std::uint32_t Status) {
+  return "{\"event\":\"ContactStatus\",\"status\":" + std::to_string(Status) + ",\"uin\":\"" + Uin(UIN) + "\"}\n";
+}
+std::string Quit() { return "{\"cmd\":\"quit\"}\n"; }
+
+/// Ends a login with the quit command; true when it ended with exit status 0.
+bool Leave(TCliProcess& Cli) {
+  Cli.Write(Quit());
+  return Cli.WaitFinished() && Cli.ExitCode() == 0;
+}
+
+TEST(ContactsProgram, PresenceAsTheContactsSeeItAndTheListAfterARestart) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QStringList serverArgs{"--db", folder.filePath("server.db")};
+  auto server = std::make_unique<TServerProcess>(serverArgs);
+  ASSERT_TRUE(server->Started()) << server->Err();
+  std::uint32_t ann = 0, bob = 0, cid = 0;
+  {
+    TTestClient registrar;
+    ann = registrar.RegisterAndWait(server->Port(), "ann-pw");
+    bob = registrar.RegisterAndWait(server->Port(), "bob-pw");
+    cid = registrar.RegisterAndWait(server->Port(), "cid-pw");
+  }
+  ASSERT_TRUE(ann && bob && cid);
+  auto a = SignOn(server->Address, ann, "ann-pw");
+  auto b = SignOn(server->Address, bob, "bob-pw");
+  auto c = SignOn(server->Address, cid, "cid-pw");
+
+  // Ann asks, Bob grants, Ann adds him and sees him online.
+  const std::string add = "{\"cmd\":\"add\",\"uin\":\"" + Uin(bob) + "\",\"nick\":\"Bob\",\"group\":\"Amis\"}\n";
+  a->Write("{\"cmd\":\"auth-request\",\"uin\":\"" + Uin(bob) + "\",\"reason\":\"Ann\"}\n");
+  ASSERT_TRUE(b->WaitOutput("\"event\":\"AuthRequest\"")) << b->Out();
+  b->Write("{\"cmd\":\"auth-reply\",\"uin\":\"" + Uin(ann) + "\",\"grant\":true}\n");
+  ASSERT_TRUE(a->WaitOutput("{\"event\":\"AuthReply\",\"granted\":true,")) << a->Out();
+  a->Write(add);
+  ASSERT_TRUE(a->WaitOutput(Online(bob, 0))) << a->Out();
+
+  // Cid asks too and is refused: he cannot see Bob, even with Bob on his own list.
+  c->Write("{\"cmd\":\"auth-request\",\"uin\":\"" + Uin(bob) + "\",\"reason\":\"Cid\"}\n");
+  ASSERT_TRUE(b->WaitOutput("\"reason\":\"Cid\"")) << b->Out();
+  b->Write("{\"cmd\":\"auth-reply\",\"uin\":\"" + Uin(cid) + "\",\"grant\":false,\"reason\":\"Non\"}\n");
+  ASSERT_TRUE(c->WaitOutput("{\"event\":\"AuthReply\",\"granted\":false,\"reason\":\"Non\"")) << c->Out();
+  c->Write("{\"cmd\":\"watch\",\"uin\":\"" + Uin(bob) + "\"}\n");
+
+  // Bob's status change, his invisibility without Ann on his visible list, his departure.
+  b->Write("{\"cmd\":\"status\",\"status\":\"Occupied\"}\n");
+  ASSERT_TRUE(a->WaitOutput(Online(bob, 0x11))) << a->Out();
+  b->Write("{\"cmd\":\"status\",\"status\":\"Invisible\"}\n");
+  ASSERT_TRUE(a->WaitOutput(Offline(bob))) << a->Out();
+  ASSERT_TRUE(Leave(*b)) << b->Out();
+
+  // Invisible again, with Ann on his visible list: she sees him, Cid still does not.
+  b = SignOn(server->Address, bob, "bob-pw", {"--status", "Invisible", "--visible", QString::number(ann)});
+  ASSERT_TRUE(a->WaitOutput(Online(bob, 0x100))) << a->Out();
+  ASSERT_TRUE(Leave(*b)) << b->Out();
+  ASSERT_TRUE(icqtest::WaitUntil([&] { return Count(a->Out(), Offline(bob)) == 2; })) << a->Out();
+  EXPECT_EQ(c->Out().find("\"ContactStatus\""), std::string::npos) << c->Out();
+  ASSERT_TRUE(Leave(*a));
+  ASSERT_TRUE(Leave(*c));
+
+  // After a restart Ann's list still holds Bob with his nickname and group.
+  EXPECT_EQ(server->Stop(), 0);
+  server = std::make_unique<TServerProcess>(serverArgs);
+  ASSERT_TRUE(server->Started()) << server->Err();
+  a = SignOn(server->Address, ann, "ann-pw");
+  a->Write("{\"cmd\":\"list\"}\n");
+  ASSERT_TRUE(a->WaitOutput("\"groupName\":\"Amis\"")) << a->Out();
+  EXPECT_NE(a->Out().find("\"nick\":\"Bob\""), std::string::npos) << a->Out();
+  EXPECT_NE(a->Out().find("\"uin\":\"" + Uin(bob) + "\""), std::string::npos) << a->Out();
+  ASSERT_TRUE(Leave(*a));
+  EXPECT_EQ(server->Stop(), 0);
 }
 
 }  // namespace
