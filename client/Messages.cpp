@@ -197,11 +197,8 @@ void TICQClient::ReportMessage(std::uint8_t MsgType, std::string Text, const std
     if (ConvertRTF) Text = RtfToText(Text);
     FireEvent(OnTextMessage, this, Text, UIN);
   } else if (MsgType == MsgTypeUrl) {
-    const std::size_t separator = Text.find('\xFE');
-    if (separator == std::string::npos)
-      FireEvent(OnUrlMessage, this, std::string(), Text, UIN);
-    else
-      FireEvent(OnUrlMessage, this, Text.substr(0, separator), Text.substr(separator + 1), UIN);
+    const auto [description, url] = SplitUrlText(Text);
+    FireEvent(OnUrlMessage, this, description, url, UIN);
   }
 }
 

@@ -78,11 +78,8 @@ void TICQClient::HandleOfflineMessage(TPacketBuffer& Buf) {
   if (type == MsgTypeText) {
     FireEvent(OnStoredTextMessage, this, text, uin);
   } else if (type == MsgTypeUrl) {
-    const std::size_t separator = text.find('\xFE');
-    if (separator == std::string::npos)
-      FireEvent(OnStoredUrlMessage, this, std::string(), text, uin);
-    else
-      FireEvent(OnStoredUrlMessage, this, text.substr(0, separator), text.substr(separator + 1), uin);
+    const auto [description, url] = SplitUrlText(text);
+    FireEvent(OnStoredUrlMessage, this, description, url, uin);
   }
 }
 

@@ -118,4 +118,10 @@ std::string XmlTagValue(std::string_view Name, std::string_view S) {
   return std::string(S.substr(valueAt, closeAt - valueAt));
 }
 
+std::pair<std::string, std::string> SplitUrlText(std::string_view S) {
+  const std::size_t separator = S.find('\xFE');
+  if (separator == std::string_view::npos) return {std::string(), std::string(S)};
+  return {std::string(S.substr(0, separator)), std::string(S.substr(separator + 1))};
+}
+
 }  // namespace icq

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace icq {
@@ -27,6 +28,10 @@ void MaskPassword(std::string& S);
 /// before the first separator (the number of entries) is skipped; a pair with an empty
 /// name or value, and a pair left open at the end, add nothing.
 void ParseContactPairs(std::string_view S, std::vector<std::string>& List);
+/// A URL message's text cut at its first byte 0xFE: the description before it and the
+/// address after it (a second 0xFE stays in the address). Without 0xFE the description is
+/// empty and the whole text is the address.
+std::pair<std::string, std::string> SplitUrlText(std::string_view S);
 /// Plain text of a rich-text message; a text that does not begin with "{\rtf1" is
 /// returned unchanged. Control words are dropped, "par" becomes CR LF, an escape \'hh
 /// becomes the byte of that code, and the last word (with no delimiter after it) is dropped.
