@@ -1,6 +1,7 @@
 // Tests of caldrin-cli's command lines: cutting input into lines, and reading commands.
 #include "tools/cli/CommandInput.h"
 #include "tools/cli/Commands.h"
+#include "tools/cli/DirectoryCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,137 @@ TEST(CliCommands, RefusesWhatIsNotACommand) {
     const auto parsed = ParseCommand(c.Line, c.Terminal);
     EXPECT_FALSE(parsed.Ok) << c.Line;
     EXPECT_NE(parsed.Error.find(c.Error), std::string::npos) << c.Line << ": " << parsed.Error;
+  }
+}
+
+TEST(CliCommands, ReadsTheDirectoryCommands) {
+  struct Case {
+    const char* Line;
+    TActionKind Kind;
+    std::uint32_t UIN;
+    std::string Text, Nick, FirstName, LastName;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"info","uin":"111"})", TActionKind::Info, 111, "", "", "", ""},
+      {R"({"cmd":"short-info","uin":112})", TActionKind::ShortInfo, 112, "", "", "", ""},
+      {R"({"cmd":"search","uin":"113"})", TActionKind::SearchUIN, 113, "", "", "", ""},
+      {R"({"cmd":"search","email":"zoé@example.org"})", TActionKind::SearchEmail, 0, "zo\xE9@example.org", "", "", ""},
+      {R"({"cmd":"search","lastName":"Müller"})", TActionKind::SearchName, 0, "", "", "", "M\xFCller"},
+      {R"({"cmd":"search","nick":"an","firstName":"Ann","lastName":""})", TActionKind::SearchName, 0, "", "an", "Ann",
+       ""},
+      {R"({"cmd":"set-about","text":"J'aime l'été €"})", TActionKind::SetAbout, 0, "J'aime l'\xE9t\xE9 \x80", "", "", ""},
+      {R"({"cmd":"password"})", TActionKind::Password, 0, "", "", "", ""},
+      {R"({"cmd":"delete-account"})", TActionKind::DeleteAccount, 0, "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = ParseCommand(c.Line, false);
+    ASSERT_TRUE(parsed.Ok) << c.Line << ": " << parsed.Error;
+    EXPECT_EQ(parsed.Action.Kind, c.Kind) << c.Line;
+    EXPECT_EQ(parsed.Action.UIN, c.UIN) << c.Line;
+    EXPECT_EQ(parsed.Action.Text, c.Text) << c.Line;
+    EXPECT_EQ(parsed.Action.Nick, c.Nick) << c.Line;
+    EXPECT_EQ(parsed.Action.FirstName, c.FirstName) << c.Line;
+    EXPECT_EQ(parsed.Action.LastName, c.LastName) << c.Line;
+  }
+
+  // Every detail has its field; those left out are sent empty.
+  const auto full = ParseCommand(
+      R"({"cmd":"set-info","nick":"Zoë","firstName":"F","lastName":"L","email":"e","city":"Cité","state":"S",)"
+      R"("phone":"P","fax":"X","street":"St","cellular":"C","zip":"Z","country":"france","timeZone":-2,)"
+      R"("auth":true,"publishEmail":true})",
+      false);
+  ASSERT_TRUE(full.Ok) << full.Error;
+  const icq::TGeneralInfo& info = full.Action.General;
+  EXPECT_EQ(full.Action.Kind, TActionKind::SetInfo);
+  EXPECT_EQ(std::vector<std::string>({info.Nick, info.FirstName, info.LastName, info.Email, info.City, info.State,
+                                      info.Phone, info.Fax, info.Street, info.Cellular, info.Zip, info.Country}),
+            std::vector<std::string>({"Zo\xEB", "F", "L", "e", "Cit\xE9", "S", "P", "X", "St", "C", "Z", "france"}));
+  EXPECT_EQ(info.TimeZone, 0xFE);
+  EXPECT_TRUE(info.Auth);
+  EXPECT_TRUE(info.PublishEmail);
+
+  const auto bare = ParseCommand(R"({"cmd":"set-info","city":"Lyon"})", false);
+  ASSERT_TRUE(bare.Ok) << bare.Error;
+  EXPECT_EQ(bare.Action.General.City, "Lyon");
+  EXPECT_EQ(bare.Action.General.Nick, "");
+  EXPECT_EQ(bare.Action.General.Country, "");
+  EXPECT_EQ(bare.Action.General.TimeZone, 0);
+  EXPECT_FALSE(bare.Action.General.Auth);
+  EXPECT_FALSE(bare.Action.General.PublishEmail);
+}
+
+TEST(CliCommands, RefusesBadDirectoryCommands) {
+  const std::string huge(9000, 'a');
+  struct Case {
+    std::string Line;
+    const char* Error;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"info"})", "info: \"uin\" must be an account number"},
+      {R"({"cmd":"short-info","uin":"0"})", "short-info: \"uin\" must be an account number"},
+      {R"({"cmd":"search"})", "search: give \"uin\", or \"email\""},
+      {R"({"cmd":"search","uin":"1","email":"a@b"})", "search: give"},
+      {R"({"cmd":"search","email":"a@b","nick":"x"})", "search: give"},
+      {R"({"cmd":"search","uin":"x"})", "search: \"uin\" must be an account number"},
+      {R"({"cmd":"search","email":""})", "search: \"email\" is empty"},
+      {R"({"cmd":"search","nick":"","lastName":""})", "are all empty"},
+      {R"({"cmd":"search","nick":"日本"})", "cannot encode"},
+      {R"({"cmd":"search","email":")" + huge + "\"}", "too long for one request"},
+      {R"({"cmd":"search","nick":")" + huge + "\"}", "too long for one request"},
+      {R"({"cmd":"set-info","country":"Atlantis"})", "\"Atlantis\" is not a country's name"},
+      {R"({"cmd":"set-info","country":33})", "\"country\" must be a country's name"},
+      {R"({"cmd":"set-info","timeZone":256})", "\"timeZone\" must be a whole number"},
+      {R"({"cmd":"set-info","timeZone":-129})", "\"timeZone\" must be a whole number"},
+      {R"({"cmd":"set-info","timeZone":1.5})", "\"timeZone\" must be a whole number"},
+      {R"({"cmd":"set-info","timeZone":"2"})", "\"timeZone\" must be a whole number"},
+      {R"({"cmd":"set-info","auth":"yes"})", "\"auth\" must be true or false"},
+      {R"({"cmd":"set-info","publishEmail":1})", "\"publishEmail\" must be true or false"},
+      {R"({"cmd":"set-info","firstname":"Ann"})", "unknown field \"firstname\""},
+      {R"({"cmd":"set-info","nick":7})", "\"nick\" must be a text"},
+      {R"({"cmd":"set-info","zip":"\u0000"})", "\"zip\" holds a zero character"},
+      {R"({"cmd":"set-info","city":"☃"})", "\"city\" holds a character that Windows-1252 cannot encode"},
+      {R"({"cmd":"set-info","street":")" + huge + "\"}", "set-info: the details are too long"},
+      {R"({"cmd":"set-about"})", "set-about: \"text\" must be a text"},
+      {R"({"cmd":"set-about","text":")" + huge + "\"}", "set-about: \"text\" is too long"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = ParseCommand(c.Line, false);
+    EXPECT_FALSE(parsed.Ok) << c.Line.substr(0, 80);
+    EXPECT_NE(parsed.Error.find(c.Error), std::string::npos) << c.Line.substr(0, 80) << ": " << parsed.Error;
+  }
+}
+
+TEST(CliCommands, TakesThePasswordFromTheLineAfterTheCommand) {
+  icq::cli::TAction change;
+  change.Kind = TActionKind::Password;
+  const auto typed = icq::cli::WithPassword(change, "n\xC3\xA9w \xE2\x82\xAC");
+  ASSERT_TRUE(typed.Ok) << typed.Error;
+  EXPECT_EQ(typed.Action.Kind, TActionKind::Password);
+  EXPECT_EQ(typed.Action.Text, "n\xE9w \x80");
+  // Bytes that are not UTF-8 are Windows-1252 already, as for the login password.
+  EXPECT_EQ(icq::cli::WithPassword(change, "n\xE9w").Action.Text, "n\xE9w");
+
+  icq::cli::TAction deletion;
+  deletion.Kind = TActionKind::DeleteAccount;
+  EXPECT_EQ(icq::cli::WithPassword(deletion, "secret").Action.Text, "secret");
+
+  struct Case {
+    icq::cli::TAction Action;
+    std::string Line;
+    const char* Error;
+  };
+  const Case cases[] = {
+      {change, "", "password: the password is empty"},
+      {deletion, "", "delete-account: the password is empty"},
+      {change, "\xE2\x98\x83", "cannot encode"},
+      {change, std::string("a\0b", 3), "zero character"},
+      {change, std::string(9000, 'p'), "password: the password is too long"},
+      {deletion, std::string(9000, 'p'), "delete-account: the password is too long"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = icq::cli::WithPassword(c.Action, c.Line);
+    EXPECT_FALSE(parsed.Ok) << c.Error;
+    EXPECT_NE(parsed.Error.find(c.Error), std::string::npos) << parsed.Error;
   }
 }
 

@@ -30,6 +30,20 @@ TEST(CliJson, LinesAsTheEventsPrintThem) {
             "{\"event\":\"Error\",\"message\":\"\xE2\x82\xAC \\\"caf\xC3\xA9\\\"\\r\\n\"}");
 }
 
+TEST(CliJson, ListsAndNameTextLines) {
+  EXPECT_EQ(TJsonLine("InfoEmails").Texts("emails", {}).Line(), R"({"emails":[],"event":"InfoEmails"})");
+  EXPECT_EQ(TJsonLine("InfoEmails").Texts("emails", {"a@b.example", "z\xE9@c.example"}).Line(),
+            "{\"emails\":[\"a@b.example\",\"z\xC3\xA9@c.example\"],\"event\":\"InfoEmails\"}");
+  // A line is cut at its first "=": a code without a name gives an empty name, a line
+  // without "=" is all name.
+  EXPECT_EQ(TJsonLine("InfoInterests")
+                .NamedTexts("interests", {"Art=peinture \x80", "=inconnu", "Music=a=b", "Sport"})
+                .Line(),
+            "{\"event\":\"InfoInterests\",\"interests\":[{\"name\":\"Art\",\"text\":\"peinture \xE2\x82\xAC\"},"
+            "{\"name\":\"\",\"text\":\"inconnu\"},{\"name\":\"Music\",\"text\":\"a=b\"},"
+            "{\"name\":\"Sport\",\"text\":\"\"}]}");
+}
+
 TEST(CliJson, CommandLines) {
   const auto quit = icq::cli::ParseJsonCommand(R"({"cmd":"quit"})");
   ASSERT_TRUE(quit.Ok) << quit.Error;

@@ -1,6 +1,8 @@
 // Command lines of caldrin-cli login into actions, with the texts converted to Windows-1252.
 #include "tools/cli/Commands.h"
 
+#include "tools/cli/CommandFields.h"
+#include "tools/cli/DirectoryCommands.h"
 #include "tools/cli/JsonEvents.h"
 #include "tools/common/PasswordText.h"
 #include "tools/common/Values.h"
@@ -26,41 +28,6 @@ TParsedCommand Accept(TAction Action) {
   result.Ok = true;
   result.Action = std::move(Action);
   return result;
-}
-
-// The account number of field "uin": decimal text, or a whole JSON number.
-std::optional<std::uint32_t> UinField(const QJsonObject& Fields) {
-  const QJsonValue value = Fields.value(QStringLiteral("uin"));
-  if (value.isString()) return common::ParseUin(value.toString().toStdString());
-  if (value.isDouble()) {
-    const double number = value.toDouble();
-    if (number >= 1 && number <= 4294967295.0 && number == static_cast<double>(static_cast<std::uint64_t>(number)))
-      return static_cast<std::uint32_t>(number);
-  }
-  return std::nullopt;
-}
-
-// Field Name as Windows-1252 into Ansi; false with Error when it is missing, not a text
-// or not encodable.
-bool TextField(const QJsonObject& Fields, const char* Name, std::string& Ansi, std::string& Error) {
-  const QJsonValue value = Fields.value(QLatin1String(Name));
-  if (!value.isString()) {
-    Error = std::string("\"") + Name + "\" must be a text";
-    return false;
-  }
-  const common::TPasswordBytes bytes = common::PasswordToAnsi(value.toString());
-  if (bytes.Problem != common::TPasswordProblem::None) {
-    Error = std::string("\"") + Name + "\" holds a character that Windows-1252 cannot encode";
-    return false;
-  }
-  Ansi = bytes.Bytes;
-  return true;
-}
-
-// Field Name like TextField, left empty when the field is absent.
-bool OptionalTextField(const QJsonObject& Fields, const char* Name, std::string& Ansi, std::string& Error) {
-  if (Fields.value(QLatin1String(Name)).isUndefined()) return true;
-  return TextField(Fields, Name, Ansi, Error);
 }
 
 // The status of field "status": a name of the status table (any case), or a 32-bit number
@@ -129,6 +96,7 @@ TParsedCommand ParseCommand(std::string_view Line, bool Terminal) {
     action.Status = *status;
     return Accept(action);
   }
+  if (auto directory = ParseDirectoryCommand(name, fields)) return std::move(*directory);
   static const std::map<std::string, TActionKind, std::less<>> withUin{{"message", TActionKind::Message},
                                                                        {"url", TActionKind::Url},
                                                                        {"away-message", TActionKind::AwayMessage},

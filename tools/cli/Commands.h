@@ -2,6 +2,8 @@
 // into what to do, texts already in Windows-1252.
 #pragma once
 
+#include "icqworks/DirectoryRequests.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +22,17 @@ enum class TActionKind {
   Status,
   Watch,
   Unwatch,
+  Info,
+  ShortInfo,
+  SearchUIN,
+  SearchEmail,
+  SearchName,
+  SetInfo,
+  SetAbout,
+  /// The new password follows on the next input line (at a terminal: twice, without echo).
+  Password,
+  /// The account's password follows on the next input line (at a terminal: without echo).
+  DeleteAccount,
   Quit
 };
 
@@ -29,12 +42,19 @@ struct TAction {
   std::uint32_t UIN = 0;
   /// Message: an advanced (channel-2) message, acknowledged by the recipient.
   bool Advanced = false;
-  /// Message: the text; Url: the description; AuthRequest and AuthReply: the reason.
+  /// Message: the text; Url: the description; AuthRequest and AuthReply: the reason;
+  /// SearchEmail: the address; SetAbout: the text; Password: the new password;
+  /// DeleteAccount: the account's password.
   std::string Text;
   std::string Url;
-  /// Add: the nickname (empty for none) and the name of the group.
+  /// Add: the nickname (empty for none) and the name of the group. SearchName: the
+  /// nickname, with the first and last names (empty ones match anything).
   std::string Nick;
   std::string Group;
+  std::string FirstName;
+  std::string LastName;
+  /// SetInfo: the general details to save.
+  TGeneralInfo General;
   /// AuthReply: whether the authorization is granted.
   bool Grant = false;
   /// Status: the new status code.
@@ -55,7 +75,8 @@ struct TParsedCommand {
 /// {"cmd":"remove","uin":"111"}, {"cmd":"auth-request","uin":"111","reason":"…"},
 /// {"cmd":"auth-reply","uin":"111","grant":true,"reason":"…"} (reason optional),
 /// {"cmd":"status","status":"Away"} (a status name or a number), {"cmd":"watch","uin":"111"},
-/// {"cmd":"unwatch","uin":"111"}, {"cmd":"quit"}. Account numbers are strings (or numbers); texts are UTF-8 and must
+/// {"cmd":"unwatch","uin":"111"}, the directory commands (tools/cli/DirectoryCommands.h),
+/// {"cmd":"quit"}. Account numbers are strings (or numbers); texts are UTF-8 and must
 /// have a Windows-1252 form.
 TParsedCommand ParseCommand(std::string_view Line, bool Terminal);
 

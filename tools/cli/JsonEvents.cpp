@@ -67,6 +67,29 @@ TJsonLine& TJsonLine::StoredItems(std::string_view Name, const std::vector<TServ
   return *this;
 }
 
+TJsonLine& TJsonLine::Texts(std::string_view Name, const std::vector<std::string>& Ansi) {
+  QJsonArray list;
+  for (const std::string& text : Ansi) list.append(Utf8(AnsiToUtf8(text)));
+  Object.insert(Utf8(Name), list);
+  return *this;
+}
+
+TJsonLine& TJsonLine::NamedTexts(std::string_view Name, const std::vector<std::string>& Lines) {
+  QJsonArray list;
+  for (const std::string& line : Lines) {
+    const auto equals = line.find('=');
+    const std::string_view name = std::string_view(line).substr(0, equals);
+    const std::string_view text =
+        equals == std::string::npos ? std::string_view() : std::string_view(line).substr(equals + 1);
+    QJsonObject entry;
+    entry.insert(QStringLiteral("name"), Utf8(AnsiToUtf8(name)));
+    entry.insert(QStringLiteral("text"), Utf8(AnsiToUtf8(text)));
+    list.append(entry);
+  }
+  Object.insert(Utf8(Name), list);
+  return *this;
+}
+
 std::string TJsonLine::Line() const { return QJsonDocument(Object).toJson(QJsonDocument::Compact).toStdString(); }
 
 TJsonCommand ParseJsonCommand(std::string_view Line) {

@@ -29,6 +29,11 @@ class TJsonLine {
   /// An array of {"uin","nick","itemType","itemId","groupId","groupName"} from the
   /// server-stored list's entries (texts Windows-1252).
   TJsonLine& StoredItems(std::string_view Name, const std::vector<TServerListItem>& Items);
+  /// An array of texts from Windows-1252 texts.
+  TJsonLine& Texts(std::string_view Name, const std::vector<std::string>& Ansi);
+  /// An array of {"name":…,"text":…} from Windows-1252 lines "name=text" (a line without
+  /// "=" is all name).
+  TJsonLine& NamedTexts(std::string_view Name, const std::vector<std::string>& Lines);
   std::string Line() const;
 
  private:

@@ -4,13 +4,17 @@
 
 #include "tools/cli/CommandInput.h"
 #include "tools/cli/Commands.h"
+#include "tools/cli/DirectoryCommands.h"
+#include "tools/cli/DirectoryEvents.h"
 #include "tools/cli/JsonEvents.h"
+#include "tools/cli/Password.h"
 #include "tools/cli/Session.h"
 #include "tools/common/SignalPipe.h"
 
 #include "icqworks/MessageRequests.h"
 
 #include <csignal>
+#include <cstdio>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -29,6 +33,61 @@ bool IsEndOfStoredMessages(const std::uint8_t* Frame, std::uint32_t Len) {
   if (Len < TypeAt + 2 || Frame[1] != 2) return false;
   const bool metaReply = Frame[6] == 0x00 && Frame[7] == 0x15 && Frame[8] == 0x00 && Frame[9] == 0x03;
   return metaReply && Frame[16] == 0x00 && Frame[17] == 0x01 && Frame[TypeAt] == 0x42 && Frame[TypeAt + 1] == 0x00;
+}
+
+/// Asks on standard error, the answer being typed on the same line.
+void Prompt(const char* Question) {
+  std::fputs(Question, stderr);
+  std::fflush(stderr);
+}
+
+/// Runs a directory command; false with Refusal when the client cannot send its request,
+/// or when Action is no directory command.
+bool RunDirectoryAction(TICQClient& Client, const TAction& Action, std::string& Refusal) {
+  bool sent = false;
+  switch (Action.Kind) {
+    case TActionKind::Info:
+      sent = Client.RequestInfo(Action.UIN);
+      Refusal = "info: the request cannot be sent";
+      break;
+    case TActionKind::ShortInfo:
+      sent = Client.RequestShortInfo(Action.UIN);
+      Refusal = "short-info: the request cannot be sent";
+      break;
+    case TActionKind::SearchUIN:
+      sent = Client.SearchByUIN(Action.UIN);
+      Refusal = "search: the request cannot be sent";
+      break;
+    case TActionKind::SearchEmail:
+      sent = Client.SearchByEmail(Action.Text);
+      Refusal = "search: the request cannot be sent";
+      break;
+    case TActionKind::SearchName:
+      sent = Client.SearchByName(Action.Nick, Action.FirstName, Action.LastName);
+      Refusal = "search: the request cannot be sent";
+      break;
+    case TActionKind::SetInfo:
+      sent = Client.SaveGeneralInfo(Action.General);
+      Refusal = "set-info: the details cannot be sent";
+      break;
+    case TActionKind::SetAbout:
+      sent = Client.SaveAbout(Action.Text);
+      Refusal = "set-about: the text cannot be sent";
+      break;
+    case TActionKind::Password:
+      sent = Client.ChangePassword(Action.Text);
+      Refusal = "password: the change cannot be sent";
+      break;
+    case TActionKind::DeleteAccount:
+      sent = Client.DeleteAccount(Action.Text);
+      Refusal = "delete-account: the request cannot be sent";
+      break;
+    default:
+      Refusal.clear();
+      return false;
+  }
+  if (sent) Refusal.clear();
+  return sent;
 }
 
 /// Reports every event of the client as a JSON line.
@@ -158,6 +217,23 @@ int RunLogin(const TOptions& Options, const std::string& Password, const TLoginI
     if (!session.Finished()) PrintLine(CommandErrorLine(Message));
   };
   ReportEvents(client, print);
+  ReportDirectoryEvents(client, print);
+
+  // New passwords sent and not yet confirmed, in order: the client logs in with one once
+  // the server has taken it.
+  std::deque<std::string> newPasswords;
+  client.OnOwnInfoSaved = [&, report = client.OnOwnInfoSaved](TICQClient* Sender, std::uint8_t Which, bool Success) {
+    if (Which == 3 && !newPasswords.empty()) {
+      if (Success) client.Password = newPasswords.front();
+      newPasswords.pop_front();
+    }
+    report(Sender, Which, Success);
+  };
+  // The account is gone: nothing is left to do once the client has said goodbye.
+  client.OnAccountDeleted = [&, report = client.OnAccountDeleted](TICQClient* Sender) {
+    report(Sender);
+    session.Finish(ExitDone);
+  };
 
   // Adding to and removing from the server-stored list need the list as the server has it
   // (for the item and group numbers): such commands wait for it, and the first of them asks
@@ -228,6 +304,15 @@ int RunLogin(const TOptions& Options, const std::string& Password, const TLoginI
       default:
         break;
     }
+    std::string refusal;
+    if (RunDirectoryAction(client, Action, refusal)) {
+      if (Action.Kind == TActionKind::Password) newPasswords.push_back(Action.Text);
+      return;
+    }
+    if (!refusal.empty()) {
+      refuse(refusal);
+      return;
+    }
     if (Action.Kind == TActionKind::Message && !Action.Advanced) {
       if (!client.SendMessage(Action.UIN, Action.Text)) refuse("the message cannot be sent: the text is too long");
       return;
@@ -288,9 +373,59 @@ int RunLogin(const TOptions& Options, const std::string& Password, const TLoginI
     session.Finish(ExitFailure);
   };
 
+  auto dispatch = [&](TAction Action) {
+    if (signedOn) {
+      run(Action);
+    } else if (waiting.size() >= MaxWaitingCommands) {
+      refuse("not signed on yet, and " + std::to_string(MaxWaitingCommands) + " commands already wait");
+    } else {
+      waiting.push_back(std::move(Action));
+    }
+  };
+
+  // A password or delete-account command takes the next input line as its password (at a
+  // terminal: typed without echo, a new password twice).
+  struct TAskedPassword {
+    TAction Action;
+    std::optional<std::string> First;
+  };
+  std::optional<TAskedPassword> asked;
+  std::optional<TEchoOff> echoOff;
+  auto ask = [&](TAction Action) {
+    const bool changing = Action.Kind == TActionKind::Password;
+    asked = TAskedPassword{std::move(Action), std::nullopt};
+    if (!Input.Terminal) return;
+    echoOff.emplace(Input.Fd);
+    Prompt(changing ? "New password: " : "Password: ");
+  };
+  auto answer = [&](std::string Line, bool TooLong) {
+    const std::string name = asked->Action.Kind == TActionKind::Password ? "password" : "delete-account";
+    if (!TooLong && Input.Terminal && asked->Action.Kind == TActionKind::Password && !asked->First) {
+      asked->First = std::move(Line);
+      Prompt("New password again: ");
+      return;
+    }
+    echoOff.reset();
+    TAskedPassword typed = std::move(*asked);
+    asked.reset();
+    if (TooLong) {
+      refuse(name + ": the password line is longer than " + std::to_string(MaxCommandLine) + " bytes");
+    } else if (typed.First && *typed.First != Line) {
+      refuse(name + ": the two passwords do not match");
+    } else if (TParsedCommand command = WithPassword(std::move(typed.Action), Line); !command.Ok) {
+      refuse(command.Error);
+    } else {
+      dispatch(std::move(command.Action));
+    }
+  };
+
   TCommandInput commands(Input.Fd, Input.Initial);
   commands.OnLine = [&](std::string Line, bool TooLong) {
     if (session.Finished()) return;
+    if (asked) {
+      answer(std::move(Line), TooLong);
+      return;
+    }
     if (TooLong) {
       refuse("the line is longer than " + std::to_string(MaxCommandLine) + " bytes");
       return;
@@ -299,15 +434,19 @@ int RunLogin(const TOptions& Options, const std::string& Password, const TLoginI
     TParsedCommand command = ParseCommand(Line, Input.Terminal);
     if (!command.Ok) {
       refuse(command.Error);
-    } else if (signedOn) {
-      run(command.Action);
-    } else if (waiting.size() >= MaxWaitingCommands) {
-      refuse("not signed on yet, and " + std::to_string(MaxWaitingCommands) + " commands already wait");
+    } else if (command.Action.Kind == TActionKind::Password || command.Action.Kind == TActionKind::DeleteAccount) {
+      ask(std::move(command.Action));
     } else {
-      waiting.push_back(std::move(command.Action));
+      dispatch(std::move(command.Action));
     }
   };
   commands.OnEnd = [&] {
+    if (asked) {
+      echoOff.reset();
+      refuse(std::string(asked->Action.Kind == TActionKind::Password ? "password" : "delete-account") +
+             ": the input ended before the password");
+      asked.reset();
+    }
     inputEnded = true;
     if (signedOn && storedDone) session.Finish(ExitDone);
   };

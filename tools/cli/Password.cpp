@@ -134,4 +134,33 @@ TPasswordResult ReadPassword(int Fd, int PromptFd, bool Confirm) {
   return result;
 }
 
+namespace {
+constexpr int EchoOffSignals[] = {SIGHUP, SIGQUIT};
+struct sigaction EchoOffPrevious[std::size(EchoOffSignals)];
+}  // namespace
+
+TEchoOff::TEchoOff(int Fd) {
+  if (!isatty(Fd) || tcgetattr(Fd, &SavedTerminal) != 0) return;
+  Active = true;
+  SavedFd = Fd;
+  struct sigaction restore;
+  std::memset(&restore, 0, sizeof restore);
+  restore.sa_handler = RestoreTerminalAndReraise;
+  sigemptyset(&restore.sa_mask);
+  for (std::size_t i = 0; i < std::size(EchoOffSignals); ++i)
+    sigaction(EchoOffSignals[i], &restore, &EchoOffPrevious[i]);
+  struct termios quiet = SavedTerminal;
+  quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+  quiet.c_lflag |= ECHONL;
+  tcsetattr(Fd, TCSANOW, &quiet);
+}
+
+TEchoOff::~TEchoOff() {
+  if (!Active) return;
+  tcsetattr(SavedFd, TCSANOW, &SavedTerminal);
+  for (std::size_t i = 0; i < std::size(EchoOffSignals); ++i)
+    sigaction(EchoOffSignals[i], &EchoOffPrevious[i], nullptr);
+  SavedFd = -1;
+}
+
 }  // namespace icq::cli

@@ -32,4 +32,19 @@ struct TPasswordResult {
 /// bytes read beyond the first line end are handed back in Rest.
 TPasswordResult ReadPassword(int Fd, int PromptFd, bool Confirm);
 
+/// Turns off the echo of terminal Fd (line ends are still shown) for the object's life, so
+/// that the lines typed meanwhile can be read from the event loop as passwords. A SIGHUP or
+/// SIGQUIT that ends the process meanwhile puts the terminal back first. Nothing happens
+/// when Fd is not a terminal. One at a time, and not while ReadPassword runs.
+class TEchoOff {
+ public:
+  explicit TEchoOff(int Fd);
+  ~TEchoOff();
+  TEchoOff(const TEchoOff&) = delete;
+  TEchoOff& operator=(const TEchoOff&) = delete;
+
+ private:
+  bool Active = false;
+};
+
 }  // namespace icq::cli
