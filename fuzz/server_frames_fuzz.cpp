@@ -1,9 +1,10 @@
 // Fuzz target: caldrin-server's frame splitter and request parsers (sign-on, status, meta
-// requests, messages and their acknowledgements, contact lists and authorization) over a
-// client's stream.
+// requests and the directory's requests, messages and their acknowledgements, contact
+// lists and authorization) over a client's stream.
 // Input layout: one byte S choosing the size of the pieces the stream arrives in (S % 64 + 1
 // bytes, 0 meaning all at once), then the stream itself.
 #include "tools/server/ContactRequests.h"
+#include "tools/server/DirectoryRequests.h"
 #include "tools/server/Frames.h"
 #include "tools/server/Messages.h"
 #include "tools/server/Requests.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +48,22 @@ void ParseFrame(const TFrame& Frame) {
   (void)ParseStatusRequest(body, status);
   TMetaRequest meta;
   (void)ParseMetaRequest(body, meta);
+  TDirectoryRequest directory;
+  if (ParseDirectoryRequest(body, directory)) {
+    // Every reader over the request's data, whatever its subtype says.
+    const std::string data(directory.Data);
+    std::uint32_t number = 0;
+    std::string text;
+    TNameQuery query;
+    TGeneralDetails general;
+    (void)ParseUinQuery(data, number);
+    (void)ParseEmailQuery(data, text);
+    (void)ParseNameQuery(data, query);
+    (void)ParseGeneralDetails(data, general);
+    (void)ParseAboutText(data, text);
+    (void)ParseNewPassword(data, text);
+    (void)ParseDeleteRequest(data, number, text);
+  }
   TMessageRequest message;
   if (ParseMessageRequest(body, message) && message.MessageTlv.size() >= 4) {
     // The text is read from the value of the message TLV, its 4-byte header left out.

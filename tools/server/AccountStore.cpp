@@ -88,7 +88,7 @@ TStoreResult TAccountStore::Create(const TPasswordHash& Hash, std::uint32_t Firs
   if (!Db) return Failure();
   std::uint64_t next = FirstUIN;
   {
-    TStatement highest(Db, "SELECT MAX(uin) FROM accounts");
+    TStatement highest(Db, "SELECT MAX(uin) FROM (SELECT uin FROM accounts UNION ALL SELECT uin FROM retired_numbers)");
     if (!highest || sqlite3_step(*highest) != SQLITE_ROW) return Failure();
     if (sqlite3_column_type(*highest, 0) != SQLITE_NULL) {
       const auto top = static_cast<std::uint64_t>(sqlite3_column_int64(*highest, 0));
@@ -140,6 +140,52 @@ TStoreResult TAccountStore::Find(std::uint32_t UIN, TPasswordHash& Stored) {
   }
   Stored = std::move(stored);
   return TStoreResult::Ok;
+}
+
+TStoreResult TAccountStore::SetPassword(std::uint32_t UIN, const TPasswordHash& Hash) {
+  if (!Db) return Failure();
+  TStatement update(Db, "UPDATE accounts SET salt = ?, iterations = ?, hash = ? WHERE uin = ?");
+  if (!update) return Failure();
+  sqlite3_bind_blob(*update, 1, Hash.Salt.constData(), static_cast<int>(Hash.Salt.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int(*update, 2, Hash.Iterations);
+  sqlite3_bind_blob(*update, 3, Hash.Hash.constData(), static_cast<int>(Hash.Hash.size()), SQLITE_TRANSIENT);
+  update.Int(4, UIN);
+  if (update.Step() != SQLITE_DONE) return Failure();
+  return sqlite3_changes(Db) == 0 ? TStoreResult::NotFound : TStoreResult::Ok;
+}
+
+TStoreResult TAccountStore::Remove(std::uint32_t UIN) {
+  if (!Db) return Failure();
+  TTransaction transaction(Db);
+  if (!transaction) return Failure();
+  {
+    TStatement remove(Db, "DELETE FROM accounts WHERE uin = ?");
+    if (!remove) return Failure();
+    remove.Int(1, UIN);
+    if (remove.Step() != SQLITE_DONE) return Failure();
+    if (sqlite3_changes(Db) == 0) return TStoreResult::NotFound;
+  }
+  static const char* const Cleanups[] = {
+      "DELETE FROM offline_messages WHERE recipient = ?1",
+      "DELETE FROM list_items WHERE owner = ?1",
+      "DELETE FROM grants WHERE owner = ?1 OR grantee = ?1",
+      "DELETE FROM auth_requests WHERE owner = ?1 OR requester = ?1",
+      "DELETE FROM details_general WHERE uin = ?1",
+      "DELETE FROM details_work WHERE uin = ?1",
+      "DELETE FROM details_personal WHERE uin = ?1",
+      "DELETE FROM details_about WHERE uin = ?1",
+      "DELETE FROM details_emails WHERE uin = ?1",
+      "DELETE FROM details_interests WHERE uin = ?1",
+      "DELETE FROM details_backgrounds WHERE uin = ?1",
+      "INSERT OR IGNORE INTO retired_numbers (uin) VALUES (?1)",
+  };
+  for (const char* sql : Cleanups) {
+    TStatement step(Db, sql);
+    if (!step) return Failure();
+    step.Int(1, UIN);
+    if (step.Step() != SQLITE_DONE) return Failure();
+  }
+  return transaction.Commit() ? TStoreResult::Ok : Failure();
 }
 
 }  // namespace icq::server

@@ -58,6 +58,12 @@ class TAccountStore {
   TStoreResult Find(std::uint32_t UIN, TPasswordHash& Stored);
   /// Whether the account exists (Ok or NotFound); Failed when the database fails.
   TStoreResult Exists(std::uint32_t UIN);
+  /// Replaces the account's password hash (Ok); NotFound when there is no such account.
+  TStoreResult SetPassword(std::uint32_t UIN, const TPasswordHash& Hash);
+  /// Removes the account and everything kept for it, in one transaction: its details,
+  /// the messages kept for it, its stored lists, the grants it gave or got and the
+  /// authorization requests it made or waits for. Its number is never granted again.
+  TStoreResult Remove(std::uint32_t UIN);
   /// The open database, for the other stores that keep their tables in it.
   sqlite3* Handle() const { return Db; }
 

@@ -9,29 +9,6 @@
 namespace icq::server {
 namespace {
 
-/// A transaction rolled back unless committed.
-class TTransaction {
- public:
-  explicit TTransaction(sqlite3* Db) : Db(Db) {
-    Open = Db && sqlite3_exec(Db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-  }
-  ~TTransaction() {
-    if (Open) sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  TTransaction(const TTransaction&) = delete;
-  TTransaction& operator=(const TTransaction&) = delete;
-  explicit operator bool() const { return Open; }
-  bool Commit() {
-    if (sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-    Open = false;
-    return true;
-  }
-
- private:
-  sqlite3* Db;
-  bool Open = false;
-};
-
 bool NamedByName(std::uint16_t Type) { return Type == ItemBuddy || Type == ItemPermit || Type == ItemDeny; }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // caldrin-server's command line: options, values and their checks.
 #include "tools/server/Options.h"
 
+#include "tools/server/AdminCommand.h"
+
 #include "tools/common/CommandLine.h"
 #include "tools/common/Values.h"
 
@@ -25,12 +27,16 @@ TServerOptions Fail(std::string Message) {
 
 std::string ServerUsage() {
   return "usage: caldrin-server [--listen HOST:PORT] [--db PATH] [--first-uin N] [--offline-limit N]\n"
+         "       caldrin-server [--db PATH] set-info UIN FIELD=VALUE...\n"
          "       caldrin-server --help | --version\n"
          "  --listen HOST:PORT  login service address (default 127.0.0.1:5190; port 0 picks a free port)\n"
          "  --db PATH           account database (default $XDG_DATA_HOME/caldrin/server.db; :memory: keeps none)\n"
          "  --first-uin N       first account number granted (default 100000)\n"
          "  --offline-limit N   messages kept for one offline account, 1 to 100000 (default 1000)\n"
-         "The first line on standard output is the login service's HOST:PORT once it listens.\n";
+         "The first line on standard output is the login service's HOST:PORT once it listens.\n"
+         "set-info changes an account's details (values in UTF-8) and exits: 0 done, 1 database\n"
+         "error, 2 bad arguments (unknown field, bad or too long value), 3 no such account. Fields:\n  " +
+         SetInfoFields() + "\n";
 }
 
 TServerOptions ParseServerOptions(const std::vector<std::string>& Args) {
@@ -41,10 +47,12 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& Args) {
   parser.addOption(QCommandLineOption(QStringLiteral("offline-limit"), QString(), QStringLiteral("N")));
   const common::TArguments arguments = common::ParseArguments(parser, Args);
   if (!arguments.Ok) return Fail(arguments.Error);
-  if (const QStringList words = parser.positionalArguments(); !words.isEmpty())
-    return Fail("unknown option \"" + words.front().toStdString() + "\"");
-
   TServerOptions result;
+  if (const QStringList words = parser.positionalArguments(); !words.isEmpty()) {
+    if (words.front() != QStringLiteral("set-info"))
+      return Fail("unknown option \"" + words.front().toStdString() + "\"");
+    for (const QString& word : words) result.Command.push_back(word.toStdString());
+  }
   result.Help = arguments.Help;
   result.Version = arguments.Version;
   if (auto value = common::LastValue(parser, "listen")) {

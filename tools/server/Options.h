@@ -14,11 +14,14 @@ struct TServerOptions {
   bool Version = false;
   std::string Error;
   TServerSettings Settings;
+  /// An admin command instead of serving: "set-info" and its arguments.
+  std::vector<std::string> Command;
 };
 
 /// Parses the arguments after the program name: --listen HOST:PORT, --db PATH,
 /// --first-uin N, --help, --version; values as the next argument or after "=". Without --db the
-/// database lives at DefaultDatabasePath().
+/// database lives at DefaultDatabasePath(). Words after the options are an admin command
+/// (set-info UIN FIELD=VALUE...).
 TServerOptions ParseServerOptions(const std::vector<std::string>& Args);
 
 /// The usage text, ending with a line end.

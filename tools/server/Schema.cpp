@@ -67,11 +67,60 @@ bool StepContactLists(sqlite3* Db, std::string& Error) {
               Error);
 }
 
+/// The users' details, one table per part (an account without a row has empty details),
+/// and the numbers of deleted accounts, which are never granted again.
+bool StepDetails(sqlite3* Db, std::string& Error) {
+  return Exec(Db,
+              "CREATE TABLE details_general ("
+              " uin INTEGER PRIMARY KEY,"
+              " nick BLOB NOT NULL, first_name BLOB NOT NULL, last_name BLOB NOT NULL,"
+              " email BLOB NOT NULL, city BLOB NOT NULL, state BLOB NOT NULL,"
+              " phone BLOB NOT NULL, fax BLOB NOT NULL, street BLOB NOT NULL,"
+              " cellular BLOB NOT NULL, zip BLOB NOT NULL,"
+              " country INTEGER NOT NULL, time_zone INTEGER NOT NULL, publish_email INTEGER NOT NULL);"
+              "CREATE TABLE details_work ("
+              " uin INTEGER PRIMARY KEY,"
+              " city BLOB NOT NULL, state BLOB NOT NULL, phone BLOB NOT NULL, fax BLOB NOT NULL,"
+              " street BLOB NOT NULL, zip BLOB NOT NULL, country INTEGER NOT NULL,"
+              " company BLOB NOT NULL, department BLOB NOT NULL, position BLOB NOT NULL,"
+              " occupation INTEGER NOT NULL, homepage BLOB NOT NULL);"
+              "CREATE TABLE details_personal ("
+              " uin INTEGER PRIMARY KEY,"
+              " age INTEGER NOT NULL, gender INTEGER NOT NULL, homepage BLOB NOT NULL,"
+              " birth_year INTEGER NOT NULL, birth_month INTEGER NOT NULL, birth_day INTEGER NOT NULL,"
+              " language1 INTEGER NOT NULL, language2 INTEGER NOT NULL, language3 INTEGER NOT NULL);"
+              "CREATE TABLE details_about ("
+              " uin INTEGER PRIMARY KEY,"
+              " about BLOB NOT NULL);"
+              "CREATE TABLE details_emails ("
+              " uin INTEGER NOT NULL,"
+              " position INTEGER NOT NULL,"
+              " published INTEGER NOT NULL,"
+              " address BLOB NOT NULL,"
+              " PRIMARY KEY (uin, position));"
+              "CREATE TABLE details_interests ("
+              " uin INTEGER NOT NULL,"
+              " position INTEGER NOT NULL,"
+              " code INTEGER NOT NULL,"
+              " text BLOB NOT NULL,"
+              " PRIMARY KEY (uin, position));"
+              "CREATE TABLE details_backgrounds ("
+              " uin INTEGER NOT NULL,"
+              " affiliation INTEGER NOT NULL,"
+              " position INTEGER NOT NULL,"
+              " code INTEGER NOT NULL,"
+              " text BLOB NOT NULL,"
+              " PRIMARY KEY (uin, affiliation, position));"
+              "CREATE TABLE retired_numbers (uin INTEGER PRIMARY KEY)",
+              Error);
+}
+
 /// The step from version N to N + 1 is Steps[N].
 constexpr bool (*Steps[SchemaVersion])(sqlite3*, std::string&) = {
     StepAccounts,
     StepOfflineMessages,
     StepContactLists,
+    StepDetails,
 };
 
 }  // namespace

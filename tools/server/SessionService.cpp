@@ -2,6 +2,7 @@
 #include "tools/server/SessionService.h"
 
 #include "tools/server/Cookies.h"
+#include "tools/server/DirectoryRequests.h"
 #include "tools/server/Requests.h"
 
 #include <ctime>
@@ -172,6 +173,7 @@ void TSessionService::HandleCommand(TUser& User, const TSnacHeader& Snac, std::s
       }
       if (request.Type == MetaOfflineMessages) DeliverStoredMessages(User, Snac, request);
       if (request.Type == MetaDeleteOfflineMessages) DeleteStoredMessages(User);
+      if (request.Type == MetaDirectory) HandleDirectory(User, Snac, Body);
       return;
     }
     case 0x00040006:

@@ -5,6 +5,8 @@
 #include "tools/server/Answers.h"
 #include "tools/server/Connection.h"
 #include "tools/server/ContactRequests.h"
+#include "tools/server/DetailsStore.h"
+#include "tools/server/PasswordWork.h"
 #include "tools/server/RateLimiter.h"
 
 #include "icqworks/PacketBuffer.h"
@@ -117,6 +119,17 @@ class TSessionService {
   void DeliverStoredMessages(TUser& User, const TSnacHeader& Snac, const TMetaRequest& Request);
   void DeleteStoredMessages(TUser& User);
 
+  // Directory and account (Directory.cpp).
+  /// 0x15/0x02 type 0x07D0: details, searches, saves, the password change, the deletion.
+  void HandleDirectory(TUser& User, const TSnacHeader& Snac, std::string_view Body);
+  /// The new password's hash is ready: store it and answer.
+  void FinishPasswordChange(std::uint64_t Id, std::uint32_t UIN, std::uint16_t MetaSeq, std::uint32_t RequestId,
+                            const QByteArray& Salt, int Iterations, const QByteArray& Hash);
+  /// The hash of the password given for a deletion is ready: compare, remove and answer.
+  void FinishDeletion(std::uint64_t Id, std::uint32_t UIN, std::uint16_t MetaSeq, std::uint32_t RequestId,
+                      const QByteArray& Stored, const QByteArray& Hash);
+  // ---- End of directory and account
+
   TCookieJar& Cookies;
   TAccountStore& Accounts;
   TMessageStore& Messages;
@@ -125,6 +138,11 @@ class TSessionService {
   TConnectionSet Set{"session"};
   std::map<const TConnection*, TUser> Users;
   std::map<std::uint32_t, TUser*> OnlineUsers;
+  TDetailsStore Details{Accounts};
+  /// Password checks of account deletions, per account.
+  TRateLimiter DeleteAttempts{5, std::chrono::minutes(1)};
+  /// Declared last: destroyed first, so no hash arrives for a service gone.
+  TPasswordWork Hashing;
 };
 
 }  // namespace icq::server

@@ -1,4 +1,5 @@
-// A prepared SQLite statement, finalized on every path.
+// A prepared SQLite statement, finalized on every path, and a transaction rolled back
+// unless committed.
 #pragma once
 
 #include <sqlite3.h>
@@ -38,6 +39,30 @@ class TStatement {
 
  private:
   sqlite3_stmt* Stmt = nullptr;
+};
+
+/// BEGIN IMMEDIATE on construction (false when it failed), ROLLBACK on destruction unless
+/// Commit succeeded.
+class TTransaction {
+ public:
+  explicit TTransaction(sqlite3* Db) : Db(Db) {
+    Open = Db && sqlite3_exec(Db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~TTransaction() {
+    if (Open) sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  TTransaction(const TTransaction&) = delete;
+  TTransaction& operator=(const TTransaction&) = delete;
+  explicit operator bool() const { return Open; }
+  bool Commit() {
+    if (sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    Open = false;
+    return true;
+  }
+
+ private:
+  sqlite3* Db;
+  bool Open = false;
 };
 
 }  // namespace icq::server

@@ -1,6 +1,7 @@
 // caldrin-server: a local ICQ login and logged-in service for demos and system tests.
 #include "tools/common/CommandLine.h"
 #include "tools/common/SignalPipe.h"
+#include "tools/server/AdminCommand.h"
 #include "tools/server/Options.h"
 #include "tools/server/Server.h"
 
@@ -31,6 +32,17 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGPIPE, SIG_IGN);
   const std::string& db = options.Settings.Database;
+  if (!options.Command.empty()) {
+    std::string message;
+    const int code = RunSetInfo(db, std::vector<std::string>(options.Command.begin() + 1, options.Command.end()),
+                                message);
+    if (code == AdminDone) {
+      std::printf("%s\n", message.c_str());
+    } else {
+      std::fprintf(stderr, "caldrin-server: set-info: %s\n", message.c_str());
+    }
+    return code;
+  }
   if (db != ":memory:") {
     std::error_code ignored;
     const auto folder = std::filesystem::path(db).parent_path();
