@@ -188,4 +188,28 @@ TEST(CliPassword, TerminalAsksWithoutEcho) {
   }
 }
 
+TEST(CliPassword, EchoIsOffWhileAPasswordLineIsAwaited) {
+  TPty pty;
+  if (pty.Slave < 0) GTEST_SKIP() << "no pseudo-terminal available";
+  termios state{};
+  {
+    const icq::cli::TEchoOff quiet(pty.Slave);
+    ASSERT_EQ(tcgetattr(pty.Slave, &state), 0);
+    EXPECT_FALSE(state.c_lflag & ECHO);
+    ASSERT_EQ(write(pty.Master, "s3cret\n", 7), 7);
+    char line[16] = {};
+    EXPECT_EQ(read(pty.Slave, line, sizeof line), 7);
+    EXPECT_EQ(pty.Shown().find("s3cre"), std::string::npos);
+  }
+  ASSERT_EQ(tcgetattr(pty.Slave, &state), 0);
+  EXPECT_TRUE(state.c_lflag & ECHO) << "echo is turned back on";
+
+  // Not a terminal: nothing to do.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  { const icq::cli::TEchoOff none(fds[0]); }
+  close(fds[0]);
+  close(fds[1]);
+}
+
 }  // namespace
