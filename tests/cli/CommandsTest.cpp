@@ -161,7 +161,8 @@ TEST(CliCommands, ReadsTheDirectoryCommands) {
       {R"({"cmd":"search","lastName":"Müller"})", TActionKind::SearchName, 0, "", "", "", "M\xFCller"},
       {R"({"cmd":"search","nick":"an","firstName":"Ann","lastName":""})", TActionKind::SearchName, 0, "", "an", "Ann",
        ""},
-      {R"({"cmd":"set-about","text":"J'aime l'été €"})", TActionKind::SetAbout, 0, "J'aime l'\xE9t\xE9 \x80", "", "", ""},
+      {R"({"cmd":"set-about","text":"J'aime l'été €"})", TActionKind::SetAbout, 0, "J'aime l'\xE9t\xE9 \x80", "", "",
+       ""},
       {R"({"cmd":"password"})", TActionKind::Password, 0, "", "", "", ""},
       {R"({"cmd":"delete-account"})", TActionKind::DeleteAccount, 0, "", "", "", ""},
   };

@@ -28,8 +28,8 @@ std::string Uin(std::uint32_t Number) { return std::to_string(Number); }
 /// A caldrin-cli login on the server at Address, signed on; its input stays open.
 std::unique_ptr<TCliProcess> SignOn(const std::string& Address, std::uint32_t UIN, const std::string& Password) {
   auto cli = std::make_unique<TCliProcess>(
-      QStringList{"login", "--uin", QString::number(UIN), "--server", QString::fromStdString(Address)},
-      Password + "\n", std::map<QString, QString>{}, TInput::KeepOpen);
+      QStringList{"login", "--uin", QString::number(UIN), "--server", QString::fromStdString(Address)}, Password + "\n",
+      std::map<QString, QString>{}, TInput::KeepOpen);
   EXPECT_TRUE(cli->WaitOutput("{\"event\":\"SignedOn\"}\n")) << cli->Err();
   return cli;
 }
@@ -76,8 +76,7 @@ std::set<QString> HitUins(const std::vector<QJsonObject>& Hits) {
 /// caldrin-server's admin command set-info on the database at Db; its exit status.
 int AdminSetInfo(const QString& Db, std::uint32_t UIN, const QStringList& Fields) {
   QProcess admin;
-  admin.start(QStringLiteral(CALDRIN_SERVER_PATH),
-              QStringList{"--db", Db, "set-info", QString::number(UIN)} + Fields);
+  admin.start(QStringLiteral(CALDRIN_SERVER_PATH), QStringList{"--db", Db, "set-info", QString::number(UIN)} + Fields);
   if (!admin.waitForFinished(10000)) return -1;
   EXPECT_EQ(admin.exitCode(), 0) << admin.readAllStandardError().toStdString();
   return admin.exitStatus() == QProcess::NormalExit ? admin.exitCode() : -1;
@@ -117,20 +116,24 @@ class DirectoryProgram : public ::testing::Test {
 TEST_F(DirectoryProgram, DetailsSavedByOneAreSeenByAnotherWithTheirCodesNamed) {
   const std::uint32_t ann = Register("ann-pw");
   const std::uint32_t bob = Register("bob-pw");
-  ASSERT_EQ(AdminSetInfo(Db, ann,
-                         {"language1=French", "language2=German", "age=34", "gender=female", "birthYear=1990",
-                          "birthMonth=7", "birthDay=14", "homepage=http://ann.example/", "company=Caf\xC3\xA9 Lumi\xC3\xA8re",
-                          "occupation=Academic", "workCountry=France", "emails=ann@work.example,ann@club.example",
-                          "interests=Art=peinture \xC3\xA0 l'huile;Music=jazz",
-                          "backgrounds=University=Sorbonne", "affiliations=Alumni Org.=Anciens"}),
-            0);
+  ASSERT_EQ(
+      AdminSetInfo(Db, ann,
+                   {"language1=French", "language2=German", "age=34", "gender=female", "birthYear=1990", "birthMonth=7",
+                    "birthDay=14", "homepage=http://ann.example/", "company=Caf\xC3\xA9 Lumi\xC3\xA8re",
+                    "occupation=Academic", "workCountry=France", "emails=ann@work.example,ann@club.example",
+                    "interests=Art=peinture \xC3\xA0 l'huile;Music=jazz", "backgrounds=University=Sorbonne",
+                    "affiliations=Alumni Org.=Anciens"}),
+      0);
 
   auto a = SignOn(Server->Address, ann, "ann-pw");
-  ASSERT_TRUE(SaveGeneral(*a, "\"nick\":\"Zo\xC3\xA9\",\"firstName\":\"H\xC3\xA9l\xC3\xA8ne\",\"lastName\":\"Dupr\xC3\xA9\","
-                              "\"email\":\"ann@example.org\",\"city\":\"Montr\xC3\xA9" "al\",\"state\":\"QC\","
-                              "\"phone\":\"01 23\",\"fax\":\"01 24\",\"street\":\"3 rue de l'\xC3\x89glise\","
-                              "\"cellular\":\"06 00\",\"zip\":\"75001\",\"country\":\"France\",\"timeZone\":2,"
-                              "\"auth\":true"))
+  ASSERT_TRUE(
+      SaveGeneral(*a,
+                  "\"nick\":\"Zo\xC3\xA9\",\"firstName\":\"H\xC3\xA9l\xC3\xA8ne\",\"lastName\":\"Dupr\xC3\xA9\","
+                  "\"email\":\"ann@example.org\",\"city\":\"Montr\xC3\xA9"
+                  "al\",\"state\":\"QC\","
+                  "\"phone\":\"01 23\",\"fax\":\"01 24\",\"street\":\"3 rue de l'\xC3\x89glise\","
+                  "\"cellular\":\"06 00\",\"zip\":\"75001\",\"country\":\"France\",\"timeZone\":2,"
+                  "\"auth\":true"))
       << a->Out();
   a->Write("{\"cmd\":\"set-about\",\"text\":\"J'aime l'\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\"}\n");
   ASSERT_TRUE(a->WaitOutput(Line({{"event", "OwnInfoSaved"}, {"which", 2}, {"success", true}}))) << a->Out();
@@ -139,15 +142,46 @@ TEST_F(DirectoryProgram, DetailsSavedByOneAreSeenByAnotherWithTheirCodesNamed) {
   b->Write("{\"cmd\":\"info\",\"uin\":\"" + Uin(ann) + "\"}\n");
   const QString uin = QString::number(ann);
   const QJsonObject expected[] = {
-      {{"event", "InfoGeneral"}, {"uin", uin}, {"nick", "Zo\u00E9"}, {"firstName", "H\u00E9l\u00E8ne"},
-       {"lastName", "Dupr\u00E9"}, {"email", "ann@example.org"}, {"city", "Montr\u00E9al"}, {"state", "QC"},
-       {"phone", "01 23"}, {"fax", "01 24"}, {"street", "3 rue de l'\u00C9glise"}, {"cellular", "06 00"},
-       {"zip", "75001"}, {"country", "France"}, {"timeZone", 2}, {"auth", true}},
-      {{"event", "InfoWork"}, {"uin", uin}, {"city", ""}, {"state", ""}, {"phone", ""}, {"fax", ""}, {"street", ""},
-       {"zip", ""}, {"country", "France"}, {"company", "Caf\u00E9 Lumi\u00E8re"}, {"department", ""},
-       {"position", ""}, {"occupation", "Academic"}, {"homepage", ""}},
-      {{"event", "InfoPersonal"}, {"uin", uin}, {"age", 34}, {"gender", 1}, {"homepage", "http://ann.example/"},
-       {"birthYear", 1990}, {"birthMonth", 7}, {"birthDay", 14}, {"language1", "French"}, {"language2", "German"},
+      {{"event", "InfoGeneral"},
+       {"uin", uin},
+       {"nick", "Zo\u00E9"},
+       {"firstName", "H\u00E9l\u00E8ne"},
+       {"lastName", "Dupr\u00E9"},
+       {"email", "ann@example.org"},
+       {"city", "Montr\u00E9al"},
+       {"state", "QC"},
+       {"phone", "01 23"},
+       {"fax", "01 24"},
+       {"street", "3 rue de l'\u00C9glise"},
+       {"cellular", "06 00"},
+       {"zip", "75001"},
+       {"country", "France"},
+       {"timeZone", 2},
+       {"auth", true}},
+      {{"event", "InfoWork"},
+       {"uin", uin},
+       {"city", ""},
+       {"state", ""},
+       {"phone", ""},
+       {"fax", ""},
+       {"street", ""},
+       {"zip", ""},
+       {"country", "France"},
+       {"company", "Caf\u00E9 Lumi\u00E8re"},
+       {"department", ""},
+       {"position", ""},
+       {"occupation", "Academic"},
+       {"homepage", ""}},
+      {{"event", "InfoPersonal"},
+       {"uin", uin},
+       {"age", 34},
+       {"gender", 1},
+       {"homepage", "http://ann.example/"},
+       {"birthYear", 1990},
+       {"birthMonth", 7},
+       {"birthDay", 14},
+       {"language1", "French"},
+       {"language2", "German"},
        {"language3", ""}},
       {{"event", "InfoAbout"}, {"uin", uin}, {"about", "J'aime l'\u00E9t\u00E9 \u20AC"}},
       {{"event", "InfoEmails"}, {"uin", uin}, {"emails", QJsonArray{"ann@work.example", "ann@club.example"}}},
@@ -166,14 +200,25 @@ TEST_F(DirectoryProgram, DetailsSavedByOneAreSeenByAnotherWithTheirCodesNamed) {
   ASSERT_TRUE(b->WaitOutput(all)) << b->Out();
 
   b->Write("{\"cmd\":\"short-info\",\"uin\":\"" + Uin(ann) + "\"}\n");
-  ASSERT_TRUE(b->WaitOutput(Line({{"event", "InfoShort"}, {"uin", uin}, {"nick", "Zo\u00E9"},
-                                  {"firstName", "H\u00E9l\u00E8ne"}, {"lastName", "Dupr\u00E9"},
-                                  {"email", "ann@example.org"}, {"found", true}, {"auth", true}})))
+  ASSERT_TRUE(b->WaitOutput(Line({{"event", "InfoShort"},
+                                  {"uin", uin},
+                                  {"nick", "Zo\u00E9"},
+                                  {"firstName", "H\u00E9l\u00E8ne"},
+                                  {"lastName", "Dupr\u00E9"},
+                                  {"email", "ann@example.org"},
+                                  {"found", true},
+                                  {"auth", true}})))
       << b->Out();
   // An account number nobody has.
   b->Write("{\"cmd\":\"short-info\",\"uin\":\"4000000000\"}\n");
-  ASSERT_TRUE(b->WaitOutput(Line({{"event", "InfoShort"}, {"uin", "4000000000"}, {"nick", ""}, {"firstName", ""},
-                                  {"lastName", ""}, {"email", ""}, {"found", false}, {"auth", false}})))
+  ASSERT_TRUE(b->WaitOutput(Line({{"event", "InfoShort"},
+                                  {"uin", "4000000000"},
+                                  {"nick", ""},
+                                  {"firstName", ""},
+                                  {"lastName", ""},
+                                  {"email", ""},
+                                  {"found", false},
+                                  {"auth", false}})))
       << b->Out();
   EXPECT_EQ(b->Out().find("CommandError"), std::string::npos) << b->Out();
   EXPECT_EQ(a->Out().find("CommandError"), std::string::npos) << a->Out();
@@ -187,11 +232,13 @@ TEST_F(DirectoryProgram, SearchesByNumberAddressAndNames) {
   const std::uint32_t marc = Register("marc-pw");
   const std::uint32_t seeker = Register("seeker-pw");
   auto m1 = SignOn(Server->Address, marie, "marie-pw");
-  ASSERT_TRUE(SaveGeneral(*m1, "\"nick\":\"Marie\",\"firstName\":\"Marie\",\"lastName\":\"L\xC3\xA9ger\","
-                               "\"email\":\"Marie@Example.org\",\"publishEmail\":true"))
+  ASSERT_TRUE(SaveGeneral(*m1,
+                          "\"nick\":\"Marie\",\"firstName\":\"Marie\",\"lastName\":\"L\xC3\xA9ger\","
+                          "\"email\":\"Marie@Example.org\",\"publishEmail\":true"))
       << m1->Out();
   auto m2 = SignOn(Server->Address, marc, "marc-pw");
-  ASSERT_TRUE(SaveGeneral(*m2, "\"nick\":\"marc\",\"lastName\":\"L\xC3\xA9ger\",\"email\":\"marc@example.org\"")) << m2->Out();
+  ASSERT_TRUE(SaveGeneral(*m2, "\"nick\":\"marc\",\"lastName\":\"L\xC3\xA9ger\",\"email\":\"marc@example.org\""))
+      << m2->Out();
   ASSERT_TRUE(Leave(*m1));
   ASSERT_TRUE(Leave(*m2));
 
@@ -205,7 +252,9 @@ TEST_F(DirectoryProgram, SearchesByNumberAddressAndNames) {
       const auto all = Events(s->Out(), "SearchHit");
       return Events(s->Out(), "SearchEmpty").size() > empties ||
              (all.size() > hits && all.back().value("lastResult").toBool());
-    })) << Fields << "\n" << s->Out();
+    })) << Fields
+        << "\n"
+        << s->Out();
     const auto all = Events(s->Out(), "SearchHit");
     return std::vector<QJsonObject>(all.begin() + static_cast<std::ptrdiff_t>(hits), all.end());
   };
@@ -241,7 +290,9 @@ TEST_F(DirectoryProgram, ANewPasswordReplacesTheOldOneAlsoAfterARestart) {
   const std::uint32_t ann = Register("old-pw");
   auto a = SignOn(Server->Address, ann, "old-pw");
   // The new password is the line after the command.
-  a->Write("{\"cmd\":\"password\"}\nnouv\xC3\xA9" "au-mdp\n");
+  a->Write(
+      "{\"cmd\":\"password\"}\nnouv\xC3\xA9"
+      "au-mdp\n");
   ASSERT_TRUE(a->WaitOutput(Line({{"event", "OwnInfoSaved"}, {"which", 3}, {"success", true}}))) << a->Out();
   // An empty one is refused before anything is sent.
   a->Write("{\"cmd\":\"password\"}\n\n");
@@ -249,12 +300,16 @@ TEST_F(DirectoryProgram, ANewPasswordReplacesTheOldOneAlsoAfterARestart) {
   ASSERT_TRUE(Leave(*a));
 
   EXPECT_TRUE(LoginRefused(Server->Address, ann, "old-pw"));
-  ASSERT_TRUE(Leave(*SignOn(Server->Address, ann, "nouv\xC3\xA9" "au-mdp")));
+  ASSERT_TRUE(Leave(*SignOn(Server->Address, ann,
+                            "nouv\xC3\xA9"
+                            "au-mdp")));
 
   EXPECT_EQ(Server->Stop(), 0);
   StartServer();
   EXPECT_TRUE(LoginRefused(Server->Address, ann, "old-pw"));
-  ASSERT_TRUE(Leave(*SignOn(Server->Address, ann, "nouv\xC3\xA9" "au-mdp")));
+  ASSERT_TRUE(Leave(*SignOn(Server->Address, ann,
+                            "nouv\xC3\xA9"
+                            "au-mdp")));
   EXPECT_EQ(Server->Stop(), 0);
 }
 
@@ -274,12 +329,12 @@ TEST_F(DirectoryProgram, ADeletedAccountCannotSignOnAndIsFoundByNoSearch) {
 
   EXPECT_TRUE(LoginRefused(Server->Address, ann, "ann-pw"));
   auto b = SignOn(Server->Address, bob, "bob-pw");
-  for (const std::string& key :
-       {"\"uin\":\"" + Uin(ann) + "\"", std::string("\"email\":\"ann@example.org\""), std::string("\"nick\":\"Annette\"")}) {
+  for (const std::string& key : {"\"uin\":\"" + Uin(ann) + "\"", std::string("\"email\":\"ann@example.org\""),
+                                 std::string("\"nick\":\"Annette\"")}) {
     const std::size_t before = Events(b->Out(), "SearchEmpty").size();
     b->Write("{\"cmd\":\"search\"," + key + "}\n");
-    ASSERT_TRUE(icqtest::WaitUntil([&] { return Events(b->Out(), "SearchEmpty").size() > before; }))
-        << key << "\n" << b->Out();
+    ASSERT_TRUE(icqtest::WaitUntil([&] { return Events(b->Out(), "SearchEmpty").size() > before; })) << key << "\n"
+                                                                                                     << b->Out();
   }
   EXPECT_TRUE(Events(b->Out(), "SearchHit").empty()) << b->Out();
   ASSERT_TRUE(Leave(*b));

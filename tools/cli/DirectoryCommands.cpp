@@ -41,8 +41,7 @@ bool Fits(TBuild Build) {
 }
 
 // TextField, also refusing a zero character, which the service's texts end at.
-bool DirectoryText(const QJsonObject& Fields, const char* Name, bool Optional, std::string& Ansi,
-                   std::string& Error) {
+bool DirectoryText(const QJsonObject& Fields, const char* Name, bool Optional, std::string& Ansi, std::string& Error) {
   if (!(Optional ? OptionalTextField(Fields, Name, Ansi, Error) : TextField(Fields, Name, Ansi, Error))) return false;
   if (Ansi.find('\0') != std::string::npos) {
     Error = std::string("\"") + Name + "\" holds a zero character";
@@ -56,11 +55,17 @@ struct TInfoText {
   const char* Name;
   std::string TGeneralInfo::*Field;
 };
-constexpr TInfoText InfoTexts[] = {
-    {"nick", &TGeneralInfo::Nick},     {"firstName", &TGeneralInfo::FirstName}, {"lastName", &TGeneralInfo::LastName},
-    {"email", &TGeneralInfo::Email},   {"city", &TGeneralInfo::City},           {"state", &TGeneralInfo::State},
-    {"phone", &TGeneralInfo::Phone},   {"fax", &TGeneralInfo::Fax},             {"street", &TGeneralInfo::Street},
-    {"cellular", &TGeneralInfo::Cellular}, {"zip", &TGeneralInfo::Zip}};
+constexpr TInfoText InfoTexts[] = {{"nick", &TGeneralInfo::Nick},
+                                   {"firstName", &TGeneralInfo::FirstName},
+                                   {"lastName", &TGeneralInfo::LastName},
+                                   {"email", &TGeneralInfo::Email},
+                                   {"city", &TGeneralInfo::City},
+                                   {"state", &TGeneralInfo::State},
+                                   {"phone", &TGeneralInfo::Phone},
+                                   {"fax", &TGeneralInfo::Fax},
+                                   {"street", &TGeneralInfo::Street},
+                                   {"cellular", &TGeneralInfo::Cellular},
+                                   {"zip", &TGeneralInfo::Zip}};
 
 TParsedCommand SetInfo(const QJsonObject& Fields) {
   TAction action;
@@ -89,7 +94,8 @@ TParsedCommand SetInfo(const QJsonObject& Fields) {
       return Refuse("set-info: \"timeZone\" must be a whole number from -128 to 255");
     info.TimeZone = static_cast<std::uint8_t>(static_cast<int>(hours) & 0xFF);
   }
-  for (const auto& [name, flag] : {std::pair{"auth", &TGeneralInfo::Auth}, std::pair{"publishEmail", &TGeneralInfo::PublishEmail}}) {
+  for (const auto& [name, flag] :
+       {std::pair{"auth", &TGeneralInfo::Auth}, std::pair{"publishEmail", &TGeneralInfo::PublishEmail}}) {
     const QJsonValue value = Fields.value(QLatin1String(name));
     if (value.isUndefined()) continue;
     if (!value.isBool()) return Refuse(std::string("set-info: \"") + name + "\" must be true or false");

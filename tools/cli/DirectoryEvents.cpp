@@ -34,8 +34,8 @@ void ReportDirectoryEvents(TICQClient& Client, const std::function<void(const TJ
   Client.OnInfoWork = [Print](TICQClient*, const std::string& UIN, const std::string& City, const std::string& State,
                               const std::string& Phone, const std::string& Fax, const std::string& Street,
                               const std::string& Zip, const std::string& Country, const std::string& Company,
-                              const std::string& Department, const std::string& Position,
-                              const std::string& Occupation, const std::string& Homepage) {
+                              const std::string& Department, const std::string& Position, const std::string& Occupation,
+                              const std::string& Homepage) {
     Print(TJsonLine("InfoWork")
               .Text("uin", UIN)
               .Text("city", City)
