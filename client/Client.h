@@ -2,6 +2,7 @@
 #pragma once
 
 #include "client/ICQNet.h"
+#include "direct/DirectManager.h"
 #include "icqworks/ContactRequests.h"
 #include "icqworks/DirectoryRequests.h"
 #include "icqworks/MessageRequests.h"
@@ -311,6 +312,14 @@ class TICQClient : public TProxySettings {
   /// then says goodbye) or `OnAccountDeleteFailed`. Refused when Password is empty.
   bool DeleteAccount(std::string_view Password);
   // ---- End of directory
+  // ---- Direct connections
+  /// The direct-connection manager, owned; empty by default (the client then records no
+  /// peer and opens no direct connection). Attach one with `SetDirectManager`.
+  std::unique_ptr<TDirectManager> DirectManager;
+  /// Attaches Manager (destroying one attached before) and gives it `UIN` and the proxy
+  /// settings; login completion gives them again, with the cookie, and starts it listening.
+  void SetDirectManager(std::unique_ptr<TDirectManager> Manager);
+  // ---- End of direct connections
 
   /// A client with empty settings, no event set, a stopped timer and a random `Seq`.
   TICQClient();
@@ -482,6 +491,12 @@ class TICQClient : public TProxySettings {
   bool SendTrackedRequest(std::vector<std::string>& Requests, std::uint32_t Target,
                           void (*Build)(TPacketBuffer&, std::uint32_t, std::uint32_t, std::uint16_t&, std::uint16_t&));
   // ---- End of directory
+  // ---- Direct connections (Direct.cpp).
+  /// Gives the manager the account, proxy settings and cookie, and starts it listening.
+  void PrepareDirectManager();
+  /// Sends the status with the direct-connection data the manager gives (zeros without one).
+  void BuildStatusFrame(TPacketBuffer& Buf, std::uint32_t NewStatus);
+  // ---- End of direct connections
 
   /// `LastError` := Message and `LastErrorCode` := Code, then `OnError`. False when the
   /// client was destroyed.

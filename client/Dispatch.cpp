@@ -199,8 +199,8 @@ void TICQClient::CompleteLogin() {
   if (!SendList(invisible ? VisibleListSubType : InvisibleListSubType, invisible ? VisibleList : InvisibleList)) return;
 
   DirectCookie = std::uniform_int_distribution<std::uint32_t>(0, DirectCookieRange - 1)(Random);
-  // No direct-connection manager: no address, port or cookie is announced.
-  BuildSetStatus(Buf, Status, 0, 0, 0, ProxyType, Seq);
+  PrepareDirectManager();
+  BuildStatusFrame(Buf, Status);
   if (!SendOnConnection(Buf)) return;
   BuildClientReady(Buf, Seq);
   if (!SendOnConnection(Buf)) return;

@@ -9,6 +9,7 @@
 #include "net/detail/FireEvent.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace icq {
 
@@ -25,7 +26,6 @@ constexpr std::size_t DirectInfoSize = 37;
 constexpr std::uint8_t ConnectionDirect = 4;
 constexpr std::uint8_t ConnectionProxied = 2;
 
-constexpr std::uint8_t DirectErrorKind = 2;
 constexpr const char* UnknownProxyType =
     "Cannot estabilish direct connection because remote client uses unknown proxy type";
 
@@ -62,6 +62,8 @@ void TICQClient::HandleUserOnline(const TFlapHeader&, const TSnacHeader&, TPacke
   std::uint8_t connection = 0;
   std::uint16_t version = 0;
   unsigned unknownProxies = 0;
+  std::uint32_t cookie = 0;
+  bool peerKnown = false;  // a direct-connection kind came with the address: record the peer
   std::optional<std::uint32_t> status;
   for (std::uint32_t i = 0; i < count && !status; ++i) {
     const std::uint32_t type = In.BE(2);
@@ -73,15 +75,16 @@ void TICQClient::HandleUserOnline(const TFlapHeader&, const TSnacHeader&, TPacke
       port = static_cast<std::uint16_t>(static_cast<std::uint8_t>(info[6]) << 8 | static_cast<std::uint8_t>(info[7]));
       connection = static_cast<std::uint8_t>(info[8]);
       version = static_cast<std::uint16_t>(static_cast<std::uint8_t>(info[9]) << 8 | static_cast<std::uint8_t>(info[10]));
-      // Bytes 11 to 14 hold the contact's direct-connection cookie, for a manager to use.
+      cookie = static_cast<std::uint32_t>(static_cast<std::uint8_t>(info[11]) | static_cast<std::uint8_t>(info[12]) << 8 |
+                                          static_cast<std::uint8_t>(info[13]) << 16 |
+                                          static_cast<std::uint32_t>(static_cast<std::uint8_t>(info[14])) << 24);
     } else if (type == TlvExternalAddress) {
       In.Skip(2);
       const std::string address = In.Bytes(4);
       if (!In.Ok()) return;
       externalIP = address;
-      // A known connection kind would be recorded with a direct-connection manager; this
-      // client has none.
       if (connection != ConnectionDirect && connection != ConnectionProxied) ++unknownProxies;
+      else peerKnown = true;
     } else if (type == TlvStatus) {
       In.Skip(2);
       const std::uint32_t value = In.BE(4);
@@ -93,12 +96,20 @@ void TICQClient::HandleUserOnline(const TFlapHeader&, const TSnacHeader&, TPacke
     if (!In.Ok()) return;
   }
 
+  const auto peer = static_cast<std::uint32_t>(StrToNum(uin));
+  if (DirectManager && peerKnown) {
+    std::uint32_t internal = 0;
+    std::uint32_t external = 0;
+    std::memcpy(&internal, internalIP.data(), 4);  // network order, as received
+    std::memcpy(&external, externalIP.data(), 4);
+    DirectManager->AddPeer(peer, cookie, external, internal, port);
+  }
   for (; unknownProxies > 0; --unknownProxies) {
     if (!Report(DirectErrorKind, UnknownProxyType)) return;
   }
   if (!status) return;
-  // With a direct-connection manager, a connection would be asked for here unless
-  // NoDirectConnect is set.
+  // Of two clients that both accept connections, one opens: the manager says which.
+  if (!NoDirectConnect && DirectManager && DirectManager->OpensTo(peer)) DirectManager->RequestConnection(peer);
   if (!Fire(Life, OnContactStatus, this, uin, *status)) return;
   FireEvent(OnContactNetInfo, this, uin, port, Dotted(internalIP), Dotted(externalIP),
             static_cast<std::uint8_t>(version & 0xFF));
@@ -162,8 +173,7 @@ bool TICQClient::SetStatus(std::uint32_t NewStatus) {
       !SendList(invisible ? VisibleListSubType : InvisibleListSubType, invisible ? VisibleList : InvisibleList))
     return false;
   TPacketBuffer Buf;
-  // No direct-connection manager: no address, port or cookie is announced.
-  BuildSetStatus(Buf, NewStatus, 0, 0, 0, ProxyType, Seq);
+  BuildStatusFrame(Buf, NewStatus);
   return SendFrame(Buf);
 }
 

@@ -88,6 +88,21 @@ void TClSock::Connect(bool ClearQueue) {
   }
 }
 
+bool TClSock::Adopt(int Socket) {
+  AbandonLookup();
+  DropSocket();
+  CanWrite = false;
+  SocketHandle = Socket;
+  const int NoDelay = 1;
+  int Error = 0;
+  if (::setsockopt(SocketHandle, IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof NoDelay) != 0) Error = errno;
+  if (Error == 0) Error = WatchAcceptedSocket(WindowHandle, SocketHandle);
+  if (Error == 0) return true;
+  DropSocket();
+  SystemError = Error;
+  return false;
+}
+
 void TClSock::Resolve() {
   AbandonLookup();
   SendQueue.Clear();

@@ -92,6 +92,11 @@ class TClSock {
   /// is looked up first, and a held socket stays open until the lookup completes.
   /// A lookup still running from an earlier call is abandoned.
   void Connect(bool ClearQueue);
+  /// Takes over Socket, a connection that a listening socket has accepted (closing a held
+  /// socket without an event first): no `OnConnect` follows, bytes arrive through
+  /// `OnReceive` and `Send` works at once. False when it cannot be watched: the socket is
+  /// then closed and `LastSystemError` says why.
+  bool Adopt(int Socket);
   /// Resolves Host without connecting: `OnResolved` (at once for a dotted address) or
   /// `OnError` then `OnResolveError`. Empties the queue.
   void Resolve();

@@ -5,6 +5,7 @@
 #include "net/NotifyTypes.h"
 #include "net/NetBuffer.h"
 #include "net/ClSock.h"
+#include "net/ListenSock.h"
 #include "net/ProxySettings.h"
 #include "net/SocksNegotiation.h"
 #include "net/ProxySock.h"

@@ -34,7 +34,7 @@ struct TSink {
   std::map<std::uint32_t, TTimerSlot> Timers;
 };
 
-enum class TWatchState { Connecting, Open, Closed };
+enum class TWatchState { Connecting, Open, Closed, Listening };
 
 struct TWatch {
   TWindowHandle Window = NoWindow;
@@ -105,7 +105,13 @@ void PostSocketEvent(const TWatch& W, int Socket, std::uint16_t Event, int Error
 // Readable: a peek tells bytes to read from an orderly close or a failure.
 void OnReadable(int Socket, std::uint32_t Serial) {
   TWatch* W = FindWatch(Socket, Serial);
-  if (!W || W->State != TWatchState::Open) return;
+  if (!W) return;
+  if (W->State == TWatchState::Listening) {
+    W->Read->setEnabled(false);
+    PostSocketEvent(*W, Socket, FD_ACCEPT, 0);
+    return;
+  }
+  if (W->State != TWatchState::Open) return;
   W->Read->setEnabled(false);
   char Byte;
   const ssize_t N = ::recv(Socket, &Byte, 1, MSG_PEEK | MSG_DONTWAIT);
@@ -243,6 +249,38 @@ int WatchSocket(TWindowHandle Window, int Socket) {
 }
 
 void UnwatchSocket(int Socket) { Registry().Watches.erase(Socket); }
+
+namespace {
+
+// Watches a socket that needs no connect: listening, or already connected by accept().
+int WatchReady(TWindowHandle Window, int Socket, TWatchState State) {
+  const int Error = WatchSocket(Window, Socket);
+  if (Error != 0) return Error;
+  TWatch& W = Registry().Watches[Socket];
+  W.State = State;
+  W.Write->setEnabled(false);
+  W.Read->setEnabled(true);
+  if (State == TWatchState::Open) PostSocketEvent(W, Socket, FD_WRITE, 0);
+  return 0;
+}
+
+}  // namespace
+
+int WatchListeningSocket(TWindowHandle Window, int Socket) {
+  return WatchReady(Window, Socket, TWatchState::Listening);
+}
+
+int WatchAcceptedSocket(TWindowHandle Window, int Socket) { return WatchReady(Window, Socket, TWatchState::Open); }
+
+int SocketAccept(int Socket) {
+  const int Accepted = ::accept4(Socket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const int Error = errno;
+  auto& Watches = Registry().Watches;
+  auto It = Watches.find(Socket);
+  if (It != Watches.end() && It->second.State == TWatchState::Listening) It->second.Read->setEnabled(true);
+  errno = Error;
+  return Accepted;
+}
 
 long SocketRecv(int Socket, void* Buffer, std::uint32_t Len) {
   const ssize_t N = ::recv(Socket, Buffer, Len, MSG_DONTWAIT);

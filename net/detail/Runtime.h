@@ -21,6 +21,7 @@ inline constexpr std::uint32_t LookupDoneMessage = WM_USER + 48;    // 1072
 /// carry an errno value (0 for none). WParam names the socket.
 inline constexpr std::uint16_t FD_READ = 1;
 inline constexpr std::uint16_t FD_WRITE = 2;
+inline constexpr std::uint16_t FD_ACCEPT = 8;
 inline constexpr std::uint16_t FD_CONNECT = 16;
 inline constexpr std::uint16_t FD_CLOSE = 32;
 
@@ -66,6 +67,18 @@ int WatchSocket(TWindowHandle Window, int Socket);
 
 /// Stops watching Socket; queued notifications for it are dropped. Call before closing it.
 void UnwatchSocket(int Socket);
+
+/// Watches a listening Socket for Window: FD_ACCEPT when a connection waits (once per
+/// `SocketAccept`). Returns 0 or an errno value, as `WatchSocket`.
+int WatchListeningSocket(TWindowHandle Window, int Socket);
+
+/// Watches a Socket that accept() has connected: no FD_CONNECT, an FD_WRITE at once, then
+/// the events of an open socket. Returns 0 or an errno value, as `WatchSocket`.
+int WatchAcceptedSocket(TWindowHandle Window, int Socket);
+
+/// accept() without blocking; the new socket is non-blocking and closed on exec. Re-arms
+/// the accept notification. Returns the socket, or -1 with errno set.
+int SocketAccept(int Socket);
 
 /// recv() without blocking; re-arms the read notification. Returns the count, 0 at an
 /// orderly close, -1 with errno set.

@@ -60,6 +60,18 @@ TEST(CliCommands, ReadsEachCommandWithItsTextInWindows1252) {
   EXPECT_EQ(ParseCommand("/quit", true).Action.Kind, TActionKind::Quit);
 }
 
+TEST(CliCommands, ReadsThePeerCommand) {
+  const auto parsed = ParseCommand(R"({"cmd":"peer","uin":"111","hex":"0268656C6c6f"})", false);
+  ASSERT_TRUE(parsed.Ok) << parsed.Error;
+  EXPECT_EQ(parsed.Action.Kind, TActionKind::Peer);
+  EXPECT_EQ(parsed.Action.UIN, 111u);
+  EXPECT_EQ(parsed.Action.Packet, "\x02hello");
+  const std::string largest = R"({"cmd":"peer","uin":"1","hex":"02)" + std::string(2 * 8191, 'a') + "\"}";
+  EXPECT_TRUE(ParseCommand(largest, false).Ok);
+  const std::string tooLong = R"({"cmd":"peer","uin":"1","hex":"02)" + std::string(2 * 8192, 'a') + "\"}";
+  EXPECT_FALSE(ParseCommand(tooLong, false).Ok);
+}
+
 TEST(CliCommands, ReadsTheListAndPresenceCommands) {
   struct Case {
     const char* Line;
@@ -134,6 +146,11 @@ TEST(CliCommands, RefusesWhatIsNotACommand) {
       {R"({"cmd":"status","status":-1})", false, "\"status\" must be a status name"},
       {R"({"cmd":"status","status":4294967296})", false, "\"status\" must be a status name"},
       {R"({"cmd":"watch","uin":"x"})", false, "watch: \"uin\" must be an account number"},
+      {R"({"cmd":"peer","uin":"1"})", false, "peer: \"hex\" must be 1 to 8192 bytes"},
+      {R"({"cmd":"peer","uin":"1","hex":""})", false, "peer: \"hex\" must be 1 to 8192 bytes"},
+      {R"({"cmd":"peer","uin":"1","hex":"021"})", false, "peer: \"hex\" must be 1 to 8192 bytes"},
+      {R"({"cmd":"peer","uin":"1","hex":"02zz"})", false, "peer: \"hex\" must be 1 to 8192 bytes"},
+      {R"({"cmd":"peer","uin":"1","hex":"0368"})", false, "peer: the packet must begin with 02"},
       {"/msg 42", true, "usage: /msg UIN TEXT"},
       {"/msg abc hi", true, "is not an account number"},
       {"/msg 1 ☃", true, "cannot encode"},

@@ -93,6 +93,7 @@ TEST(CliOptions, WrongUsage) {
       {{"register", "--server", "a:b:5190"}, "not a host name"},
       {{"register", "--proxy", "http://proxy:8080"}, "--proxy"},
       {{"register", "--trace=yes"}, "takes no value"},
+      {{"register", "--direct"}, "--direct belongs to the login command"},
       {{"--timeout", "5", "register"}, "must come first"},
   };
   for (const auto& c : cases) {
@@ -100,6 +101,11 @@ TEST(CliOptions, WrongUsage) {
     EXPECT_FALSE(r.Ok);
     EXPECT_NE(r.Error.find(c.error), std::string::npos) << "error: " << r.Error << "; expected: " << c.error;
   }
+}
+
+TEST(CliOptions, DirectIsALoginFlag) {
+  EXPECT_TRUE(Parse({"login", "--uin", "1", "--direct"}).Options.Direct);
+  EXPECT_FALSE(Parse({"login", "--uin", "1"}).Options.Direct);
 }
 
 TEST(CliOptions, StatusDecimalOrHex) {

@@ -11,6 +11,8 @@
 
 #include <QJsonValue>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 
@@ -105,7 +107,8 @@ TParsedCommand ParseCommand(std::string_view Line, bool Terminal) {
                                                                        {"auth-request", TActionKind::AuthRequest},
                                                                        {"auth-reply", TActionKind::AuthReply},
                                                                        {"watch", TActionKind::Watch},
-                                                                       {"unwatch", TActionKind::Unwatch}};
+                                                                       {"unwatch", TActionKind::Unwatch},
+                                                                       {"peer", TActionKind::Peer}};
   const auto kind = withUin.find(name);
   if (kind == withUin.end()) return Refuse("unknown command \"" + name + "\"");
   const auto uin = UinField(fields);
@@ -144,6 +147,17 @@ TParsedCommand ParseCommand(std::string_view Line, bool Terminal) {
       if (!grant.isBool()) return Refuse("auth-reply: \"grant\" must be true or false");
       action.Grant = grant.toBool();
       if (!OptionalTextField(fields, "reason", action.Text, error)) return Refuse("auth-reply: " + error);
+      break;
+    }
+    case TActionKind::Peer: {
+      const QJsonValue hex = fields.value(QStringLiteral("hex"));
+      const QByteArray digits = hex.toString().toLatin1();
+      const bool valid = hex.isString() && !digits.isEmpty() && digits.size() % 2 == 0 &&
+                         digits.size() <= 2 * 8192 &&
+                         std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+      if (!valid) return Refuse("peer: \"hex\" must be 1 to 8192 bytes as pairs of hexadecimal digits");
+      action.Packet = QByteArray::fromHex(digits).toStdString();
+      if (static_cast<std::uint8_t>(action.Packet[0]) != 0x02) return Refuse("peer: the packet must begin with 02");
       break;
     }
     default:

@@ -33,6 +33,7 @@ enum class TActionKind {
   Password,
   /// The account's password follows on the next input line (at a terminal: without echo).
   DeleteAccount,
+  Peer,
   Quit
 };
 
@@ -59,6 +60,8 @@ struct TAction {
   bool Grant = false;
   /// Status: the new status code.
   std::uint32_t Status = 0;
+  /// Peer: the packet's payload bytes (command 02 first).
+  std::string Packet;
 };
 
 /// A parsed command line: Ok with Action, or Error saying why the line is not a command.
@@ -75,9 +78,9 @@ struct TParsedCommand {
 /// {"cmd":"remove","uin":"111"}, {"cmd":"auth-request","uin":"111","reason":"…"},
 /// {"cmd":"auth-reply","uin":"111","grant":true,"reason":"…"} (reason optional),
 /// {"cmd":"status","status":"Away"} (a status name or a number), {"cmd":"watch","uin":"111"},
-/// {"cmd":"unwatch","uin":"111"}, the directory commands (tools/cli/DirectoryCommands.h),
-/// {"cmd":"quit"}. Account numbers are strings (or numbers); texts are UTF-8 and must
-/// have a Windows-1252 form.
+/// {"cmd":"unwatch","uin":"111"}, {"cmd":"peer","uin":"111","hex":"02…"}, the directory
+/// commands (tools/cli/DirectoryCommands.h), {"cmd":"quit"}. Account numbers are strings
+/// (or numbers); texts are UTF-8 and must have a Windows-1252 form.
 TParsedCommand ParseCommand(std::string_view Line, bool Terminal);
 
 }  // namespace icq::cli

@@ -11,7 +11,10 @@
 #include "tools/cli/Session.h"
 #include "tools/common/SignalPipe.h"
 
+#include "direct/DirectManager.h"
 #include "icqworks/MessageRequests.h"
+
+#include <QByteArray>
 
 #include <csignal>
 #include <cstdio>
@@ -197,6 +200,52 @@ void ReportEvents(TICQClient& Client, const std::function<void(const TJsonLine&)
   };
 }
 
+/// Lower-case hex of Len bytes.
+std::string HexText(const std::uint8_t* Bytes, std::size_t Len) {
+  return QByteArray(reinterpret_cast<const char*>(Bytes), static_cast<qsizetype>(Len)).toHex().toStdString();
+}
+
+/// Wires the direct-connection manager's events to JSON lines.
+void ReportDirectEvents(TDirectManager& Manager, const std::function<void(const TJsonLine&)>& Print) {
+  Manager.OnDirectConnected = [Print](TDirectClient*, std::uint32_t UIN, bool Incoming) {
+    Print(TJsonLine("DirectConnected").Text("uin", std::to_string(UIN)).Bool("incoming", Incoming));
+  };
+  Manager.OnDirectClosed = [Print](TDirectClient*, std::uint32_t UIN) {
+    Print(TJsonLine("DirectClosed").Text("uin", std::to_string(UIN)));
+  };
+  Manager.OnDirectError = [Print](TDirectClient*, std::uint32_t UIN, std::uint8_t Kind, const std::string& Message) {
+    Print(TJsonLine("DirectError").Text("uin", std::to_string(UIN)).Number("kind", Kind).Text("message", Message));
+  };
+  // The packet as the peer command takes it: the payload, without the frame's length.
+  Manager.OnPeerPacket = [Print](TDirectClient*, std::uint32_t UIN, const TPacketBuffer& Packet, std::uint32_t Len) {
+    const std::size_t payload = Len > 2 ? Len - 2 : 0;
+    Print(TJsonLine("PeerPacket").Text("uin", std::to_string(UIN)).Text("hex", HexText(Packet.Data + 2, payload)));
+  };
+  Manager.OnFileInit = [Print](TDirectClient*, std::uint32_t UIN, std::uint32_t Value1, std::uint32_t Value2,
+                               std::uint32_t Value3, const std::string& Name) {
+    Print(TJsonLine("FileInit")
+              .Text("uin", std::to_string(UIN))
+              .Number("value1", Value1)
+              .Number("value2", Value2)
+              .Number("value3", Value3)
+              .Text("name", Name));
+  };
+  Manager.OnFileRequest = [Print](TDirectClient*, const TDirectFileRequest& Request, const std::string& Name,
+                                  std::uint32_t Value1, std::uint32_t Value2) {
+    Print(TJsonLine("FileRequest")
+              .Text("uin", std::to_string(Request.UIN))
+              .Number("index", Request.Index)
+              .Number("value", Request.Value)
+              .Text("name", Name)
+              .Number("value1", Value1)
+              .Number("value2", Value2));
+  };
+  Manager.OnFileData = [Print](TDirectClient*, std::uint32_t UIN, const std::uint8_t* Data, std::uint32_t Len,
+                               bool Last) {
+    Print(TJsonLine("FileData").Text("uin", std::to_string(UIN)).Text("hex", HexText(Data, Len)).Bool("last", Last));
+  };
+}
+
 }  // namespace
 
 int RunLogin(const TOptions& Options, const std::string& Password, const TLoginInput& Input) {
@@ -234,6 +283,10 @@ int RunLogin(const TOptions& Options, const std::string& Password, const TLoginI
     report(Sender);
     session.Finish(ExitDone);
   };
+  if (Options.Direct) {
+    client.SetDirectManager(std::make_unique<TDirectManager>());
+    ReportDirectEvents(*client.DirectManager, print);
+  }
 
   // Adding to and removing from the server-stored list need the list as the server has it
   // (for the item and group numbers): such commands wait for it, and the first of them asks
@@ -300,6 +353,10 @@ int RunLogin(const TOptions& Options, const std::string& Password, const TLoginI
         return;
       case TActionKind::Unwatch:
         if (!client.RemoveContact(Action.UIN)) refuse("unwatch: the contact cannot be removed");
+        return;
+      case TActionKind::Peer:
+        if (!client.DirectManager || !client.DirectManager->SendPeerPacket(Action.UIN, Action.Packet))
+          refuse("peer: no direct connection to " + std::to_string(Action.UIN) + " is established");
         return;
       default:
         break;

@@ -76,6 +76,7 @@ TParseResult ParseCommandLine(const std::vector<std::string>& Args, const TEnvir
     parser.addOption(QCommandLineOption(QString::fromLatin1(option.Name), QString(), QString::fromLatin1(option.ValueName)));
   }
   parser.addOption(QCommandLineOption(QStringLiteral("trace")));
+  parser.addOption(QCommandLineOption(QStringLiteral("direct")));
   const common::TArguments arguments = common::ParseArguments(parser, Args);
   if (!arguments.Ok) return Fail(arguments.Error);
 
@@ -102,6 +103,7 @@ TParseResult ParseCommandLine(const std::vector<std::string>& Args, const TEnvir
   if (words.size() > 1) return Fail("unknown option \"" + words[1].toStdString() + "\"");
   if (options.Command != TCommand::Login) {
     for (const QString& name : parser.optionNames()) {
+      if (name == QLatin1String("direct")) return Fail("--direct belongs to the login command");
       for (const auto& option : ValueOptions) {
         if (option.LoginOnly && name == QLatin1String(option.Name))
           return Fail("--" + name.toStdString() + " belongs to the login command");
@@ -115,6 +117,7 @@ TParseResult ParseCommandLine(const std::vector<std::string>& Args, const TEnvir
     options.TimeOut = static_cast<std::uint8_t>(*seconds);
   }
   options.Trace = parser.isSet(QStringLiteral("trace"));
+  options.Direct = parser.isSet(QStringLiteral("direct"));
   if (options.Command == TCommand::Login) {
     const auto uinText = common::LastValue(parser, "uin");
     if (!uinText) return Fail("login needs --uin");
@@ -159,7 +162,7 @@ std::string UsageText() {
   return "usage: caldrin-cli register [--server HOST[:PORT]] [--proxy URL] [--timeout SECONDS] [--trace]\n"
          "       caldrin-cli login --uin NUMBER [--server HOST[:PORT]] [--status NAME|CODE]\n"
          "                   [--contacts N,N,...] [--visible N,...] [--invisible N,...]\n"
-         "                   [--away TEXT] [--proxy URL] [--timeout SECONDS] [--trace]\n"
+         "                   [--away TEXT] [--direct] [--proxy URL] [--timeout SECONDS] [--trace]\n"
          "       caldrin-cli --help | --version\n"
          "\n"
          "register asks the server for a new account number and prints it on standard output.\n"
@@ -173,6 +176,8 @@ std::string UsageText() {
          "                                               the recipient acknowledges\n"
          "  {\"cmd\":\"url\",\"uin\":\"111\",\"description\":\"...\",\"url\":\"...\"}\n"
          "  {\"cmd\":\"away-message\",\"uin\":\"111\"}   asks for the contact's automatic message\n"
+         "  {\"cmd\":\"peer\",\"uin\":\"111\",\"hex\":\"02...\"}   sends a peer packet (payload in hex,\n"
+         "                                               command 02 first) on a direct connection\n"
          "  {\"cmd\":\"quit\"}\n"
          "At a terminal, /msg UIN TEXT and /quit work too. Commands given before the sign-on\n"
          "has completed wait for it and then run in order; a line that is not a command\n"
@@ -193,6 +198,8 @@ std::string UsageText() {
          "  --visible N,...       visible list (sent when the status is invisible)\n"
          "  --invisible N,...     invisible list (sent otherwise)\n"
          "  --away TEXT           the automatic message sent to contacts who ask for it\n"
+         "  --direct              accept and open direct connections to contacts (DirectConnected,\n"
+         "                        PeerPacket... events); behind a proxy, only opens them\n"
          "\n"
          "Exit status: 0 done, 1 failure (error, lost connection, time-out, refused login),\n"
          "2 wrong usage, 3 registration refused by the server.\n";

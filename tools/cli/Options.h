@@ -35,6 +35,8 @@ struct TOptions {
   std::vector<std::string> Invisible;
   /// --away: the automatic message sent back to contacts who ask for it, Windows-1252.
   std::string Away;
+  /// --direct: attach a direct-connection manager (peer-to-peer connections to contacts).
+  bool Direct = false;
 };
 
 using common::ProcessEnvironment;
