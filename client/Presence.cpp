@@ -67,7 +67,7 @@ void TICQClient::HandleUserOnline(const TFlapHeader&, const TSnacHeader&, TPacke
     const std::uint32_t type = In.BE(2);
     if (type == TlvDirectInfo) {
       In.Skip(2);
-      const std::string info = In.Bytes(DirectInfoSize);
+      const std::string_view info = In.BytesView(DirectInfoSize);
       if (!In.Ok()) return;
       internalIP = info.substr(0, 4);
       port = static_cast<std::uint16_t>(static_cast<std::uint8_t>(info[6]) << 8 | static_cast<std::uint8_t>(info[7]));
@@ -76,7 +76,7 @@ void TICQClient::HandleUserOnline(const TFlapHeader&, const TSnacHeader&, TPacke
       // Bytes 11 to 14 hold the contact's direct-connection cookie, for a manager to use.
     } else if (type == TlvExternalAddress) {
       In.Skip(2);
-      const std::string address = In.Bytes(4);
+      const std::string_view address = In.BytesView(4);
       if (!In.Ok()) return;
       externalIP = address;
       // A known connection kind would be recorded with a direct-connection manager; this

@@ -89,14 +89,22 @@ constexpr std::uint32_t MetaFirstRequestId = 0x00010002;
 
 bool BuildUinList(TPacketBuffer& Buf, const ByteImage<16>& Head, std::span<const std::string> List,
                   std::uint16_t& Seq) {
-  const std::uint16_t seqOnEntry = Seq;
-  detail::PutFrame(Buf, Head, Seq);
+  // Sized first, so that the entries are then written without a check each.
+  std::size_t size = Head.size();
   for (const std::string& uin : List) {
-    if (uin.size() > 0xFF) return detail::RefuseFrame(Buf, Seq, seqOnEntry);
-    PktPutStr8(Buf, uin);
-    if (Buf.Overflow) break;
+    if (uin.size() > 0xFF) return detail::RefuseFrame(Buf, Seq, Seq);
+    size += 1 + uin.size();
   }
-  return detail::FinishFrame(Buf, Seq, seqOnEntry);
+  if (size > PacketCapacity) return detail::RefuseFrame(Buf, Seq, Seq);
+  std::uint8_t* at = detail::PutFrame(Buf, Head, Seq) + Head.size();
+  for (const std::string& uin : List) {
+    *at++ = static_cast<std::uint8_t>(uin.size());
+    detail::CopyBytes(at, uin.data(), uin.size());
+    at += uin.size();
+  }
+  Buf.Len = static_cast<std::uint16_t>(size);
+  PktFinishFlap(Buf);
+  return true;
 }
 
 }  // namespace
