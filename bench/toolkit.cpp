@@ -149,6 +149,10 @@ void RegisterBuilders() {
   RegisterBuilder("AuthReply", [](TPacketBuffer& B, Counters& C) {
     BuildAuthReply(B, 123456789, 0, "not now, thank you", C.Seq);
   });
+  RegisterBuilder("ServerListRequest", [](TPacketBuffer& B, Counters& C) { BuildServerListRequest(B, C.Seq); });
+  RegisterBuilder("ServerListCheck",
+                  [](TPacketBuffer& B, Counters& C) { BuildServerListCheck(B, 0x12345678, 42, C.Seq); });
+  RegisterBuilder("RemoveContact", [](TPacketBuffer& B, Counters& C) { BuildRemoveContact(B, "123456789", C.Seq); });
   RegisterBuilder("EmptyChannel1Frame", [](TPacketBuffer& B, Counters& C) { BuildEmptyChannel1Frame(B, C.Seq); });
 
   RegisterBuilder("DirectInit", [](TPacketBuffer& B, Counters&) {
@@ -159,9 +163,11 @@ void RegisterBuilders() {
   RegisterBuilder("FileSetupReply", [](TPacketBuffer& B, Counters&) { BuildFileSetupReply(B, 100, "123456789"); });
 }
 
-// A frame's data of 100 TLVs with values of 0 to 23 bytes, read back with PktLoad and
-// PktGetTLVStr; beside a memcpy of the frame.
-void RegisterTlvRead() {
+// A frame's data of 100 TLVs with values of 0 to 23 bytes, loaded with PktLoad and read
+// back TLV by TLV, as views (what the handlers do) and as copies; beside a memcpy of the
+// frame.
+template <bool Copy>
+void RegisterTlvRead(const std::string& Key) {
   TPacketBuffer frame;
   icq::PktReset(frame);
   for (int i = 0; i < 100; ++i) {
@@ -169,9 +175,8 @@ void RegisterTlvRead() {
     icq::PktPutTLVStr(frame, static_cast<std::uint16_t>(i + 1), value);
   }
   std::vector<std::uint8_t> bytes(frame.Data, frame.Data + frame.Len);
-  const std::string key = "100TLVs";
-  const std::string subject = "BM_Read_" + key;
-  const std::string baseline = "BM_Memcpy_" + std::to_string(bytes.size()) + "B_" + key;
+  const std::string subject = "BM_Read_" + Key;
+  const std::string baseline = "BM_Memcpy_" + std::to_string(bytes.size()) + "B_" + Key;
 
   benchmark::RegisterBenchmark(subject.c_str(), [bytes](benchmark::State& State) {
     TPacketBuffer buf;
@@ -180,9 +185,14 @@ void RegisterTlvRead() {
       icq::PktLoad(buf, bytes.data(), bytes.size());
       for (int i = 0; i < 100; ++i) {
         std::uint16_t type;
-        std::string value = icq::PktGetTLVStr(buf, type);
+        if constexpr (Copy) {
+          std::string value = icq::PktGetTLVStr(buf, type);
+          benchmark::DoNotOptimize(value.data());
+        } else {
+          std::string_view value = icq::PktViewTLV(buf, type);
+          benchmark::DoNotOptimize(value);
+        }
         benchmark::DoNotOptimize(type);
-        benchmark::DoNotOptimize(value.data());
       }
       benchmark::ClobberMemory();
     }
@@ -190,7 +200,7 @@ void RegisterTlvRead() {
     State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(bytes.size()));
   });
   RegisterMemcpy(baseline, bytes);
-  Pairs.push_back({key, subject, baseline});
+  Pairs.push_back({Key, subject, baseline});
 }
 
 // PktGetStr of Count bytes from a loaded frame; beside a memcpy of Count bytes.
@@ -252,7 +262,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   RegisterBuilders();
-  RegisterTlvRead();
+  RegisterTlvRead<false>("100TLVs");
+  RegisterTlvRead<true>("100TLVs_copied");
   RegisterGetStr(1);
   RegisterGetStr(16);
   RegisterGetStr(4000);

@@ -1,5 +1,6 @@
 // Bytes per second through the client socket over loopback TCP, received and sent, each
-// beside a plain blocking recv()/send() loop with a 64 KiB buffer on the same connection kind.
+// beside a plain blocking recv()/send() loop with a 64 KiB buffer on the same connection
+// kind; ends with a table of throughput ratios (client socket over plain loop).
 #include "net/ClSock.h"
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,9 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -177,13 +181,46 @@ BENCHMARK(BM_ReceivePlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 BENCHMARK(BM_SendClSock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SendPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
+// The console output, then each client socket's throughput over its plain loop's
+// (medians when the benchmarks are repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit RatioReporter(OutputOptions Options) : ConsoleReporter(Options) {}
+
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    ConsoleReporter::ReportRuns(Runs);
+    for (const Run& R : Runs) {
+      const bool Single = R.run_type == Run::RT_Iteration && R.repetitions <= 1;
+      const bool Median = R.run_type == Run::RT_Aggregate && R.aggregate_name == "median";
+      if (Single || Median) Times[R.run_name.function_name] = R.GetAdjustedRealTime();
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-10s %14s %14s %8s\n", "subject", "TClSock (ms)", "plain (ms)", "ratio");
+    for (const char* Key : {"Receive", "Send"}) {
+      const auto Subject = Times.find(std::string("BM_") + Key + "ClSock");
+      const auto Baseline = Times.find(std::string("BM_") + Key + "Plain");
+      if (Subject == Times.end() || Baseline == Times.end()) continue;
+      std::printf("%-10s %14.1f %14.1f %8.2f\n", Key, Subject->second, Baseline->second,
+                  Baseline->second / Subject->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> Times;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication App(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter Reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                               : benchmark::ConsoleReporter::OO_Tabular);
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
   return 0;
 }

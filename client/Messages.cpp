@@ -144,9 +144,9 @@ void TICQClient::HandleAdvancedMessage(TPacketBuffer& Buf, const std::string& He
     return;  // the offer is the application's to answer
   }
   if (msgType == MsgTypePlugin) {
-    In.LNTS();
+    In.LNTSView();
     In.Skip(PluginNameSkip);
-    const std::string name = In.Str32LE();
+    const std::string_view name = In.Str32LEView();
     if (!In.Ok()) return;
     if (name == ContactsPlugin) {
       In.Skip(ContactsSkip);
@@ -180,7 +180,7 @@ void TICQClient::HandleRelayedMessage(TPacketBuffer& Buf, const std::string& UIN
   if (!In.Ok()) return;
   if (type == PluginMessage) {
     In.Skip(PluginNameSkip);
-    if (In.Str32LE() != SmsPlugin) return;
+    if (In.Str32LEView() != SmsPlugin) return;
     In.Skip(SmsSkip);
     const std::string body = In.Str32LE();
     if (!In.Ok()) return;

@@ -69,7 +69,7 @@ void TICQClient::HandleUserOnline(const TFlapHeader&, const TSnacHeader&, TPacke
     const std::uint32_t type = In.BE(2);
     if (type == TlvDirectInfo) {
       In.Skip(2);
-      const std::string info = In.Bytes(DirectInfoSize);
+      const std::string_view info = In.BytesView(DirectInfoSize);
       if (!In.Ok()) return;
       internalIP = info.substr(0, 4);
       port = static_cast<std::uint16_t>(static_cast<std::uint8_t>(info[6]) << 8 | static_cast<std::uint8_t>(info[7]));
@@ -80,7 +80,7 @@ void TICQClient::HandleUserOnline(const TFlapHeader&, const TSnacHeader&, TPacke
                                           static_cast<std::uint32_t>(static_cast<std::uint8_t>(info[14])) << 24);
     } else if (type == TlvExternalAddress) {
       In.Skip(2);
-      const std::string address = In.Bytes(4);
+      const std::string_view address = In.BytesView(4);
       if (!In.Ok()) return;
       externalIP = address;
       if (connection != ConnectionDirect && connection != ConnectionProxied) ++unknownProxies;

@@ -90,13 +90,18 @@ constexpr std::uint32_t MetaFirstRequestId = 0x00010002;
 bool BuildUinList(TPacketBuffer& Buf, const ByteImage<16>& Head, std::span<const std::string> List,
                   std::uint16_t& Seq) {
   const std::uint16_t seqOnEntry = Seq;
-  detail::PutFrame(Buf, Head, Seq);
+  std::uint8_t* at = detail::PutFrame(Buf, Head, Seq) + Head.size();
+  const std::uint8_t* const end = Buf.Data + PacketCapacity;
   for (const std::string& uin : List) {
-    if (uin.size() > 0xFF) return detail::RefuseFrame(Buf, Seq, seqOnEntry);
-    PktPutStr8(Buf, uin);
-    if (Buf.Overflow) break;
+    const std::size_t size = uin.size();
+    if (size > 0xFF || size >= static_cast<std::size_t>(end - at)) return detail::RefuseFrame(Buf, Seq, seqOnEntry);
+    *at = static_cast<std::uint8_t>(size);
+    detail::CopyBytes(at + 1, uin.data(), size);
+    at += 1 + size;
   }
-  return detail::FinishFrame(Buf, Seq, seqOnEntry);
+  Buf.Len = static_cast<std::uint16_t>(at - Buf.Data);
+  PktFinishFlap(Buf);
+  return true;
 }
 
 }  // namespace

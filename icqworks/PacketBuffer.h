@@ -1,8 +1,10 @@
 // The packet record and its byte-order writers and readers (FLAP, SNAC, TLV, strings).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -44,34 +46,215 @@ struct TSnacHeader {
 std::uint16_t Swap16(std::uint16_t Value);
 std::uint32_t Swap32(std::uint32_t Value);
 
+namespace detail {
+
+/// Stores the low Size bytes of Value at At, most significant first; a Size above 4
+/// puts zeros before the four bytes of Value.
+constexpr void StoreBE(std::uint8_t* At, std::uint32_t Value, unsigned Size) {
+  switch (Size) {
+    case 0:
+      return;
+    case 1:
+      At[0] = static_cast<std::uint8_t>(Value);
+      return;
+    case 2:
+      At[0] = static_cast<std::uint8_t>(Value >> 8);
+      At[1] = static_cast<std::uint8_t>(Value);
+      return;
+    case 3:
+      At[0] = static_cast<std::uint8_t>(Value >> 16);
+      At[1] = static_cast<std::uint8_t>(Value >> 8);
+      At[2] = static_cast<std::uint8_t>(Value);
+      return;
+    case 4:
+      At[0] = static_cast<std::uint8_t>(Value >> 24);
+      At[1] = static_cast<std::uint8_t>(Value >> 16);
+      At[2] = static_cast<std::uint8_t>(Value >> 8);
+      At[3] = static_cast<std::uint8_t>(Value);
+      return;
+    default:
+      std::fill_n(At, Size - 4, std::uint8_t{0});
+      StoreBE(At + Size - 4, Value, 4);
+      return;
+  }
+}
+
+/// Stores the low Size bytes of Value at At, least significant first; a Size above 4
+/// puts zeros after the four bytes of Value.
+constexpr void StoreLE(std::uint8_t* At, std::uint32_t Value, unsigned Size) {
+  switch (Size) {
+    case 0:
+      return;
+    case 1:
+      At[0] = static_cast<std::uint8_t>(Value);
+      return;
+    case 2:
+      At[0] = static_cast<std::uint8_t>(Value);
+      At[1] = static_cast<std::uint8_t>(Value >> 8);
+      return;
+    case 3:
+      At[0] = static_cast<std::uint8_t>(Value);
+      At[1] = static_cast<std::uint8_t>(Value >> 8);
+      At[2] = static_cast<std::uint8_t>(Value >> 16);
+      return;
+    case 4:
+      At[0] = static_cast<std::uint8_t>(Value);
+      At[1] = static_cast<std::uint8_t>(Value >> 8);
+      At[2] = static_cast<std::uint8_t>(Value >> 16);
+      At[3] = static_cast<std::uint8_t>(Value >> 24);
+      return;
+    default:
+      StoreLE(At, Value, 4);
+      std::fill_n(At + 4, Size - 4, std::uint8_t{0});
+      return;
+  }
+}
+
+/// Copies Count bytes: short copies as two overlapping moves of a fixed size, so that a
+/// string of a few bytes costs no call.
+inline void CopyBytes(std::uint8_t* To, const void* From, std::size_t Count) {
+  const auto* from = static_cast<const std::uint8_t*>(From);
+  if (Count > 16) {
+    std::memcpy(To, from, Count);
+  } else if (Count >= 8) {
+    std::memcpy(To, from, 8);
+    std::memcpy(To + Count - 8, from + Count - 8, 8);
+  } else if (Count >= 4) {
+    std::memcpy(To, from, 4);
+    std::memcpy(To + Count - 4, from + Count - 4, 4);
+  } else if (Count != 0) {
+    To[0] = from[0];
+    To[Count - 1] = from[Count - 1];
+    To[Count / 2] = from[Count / 2];
+  }
+}
+
+/// Where received data stops: never past the record.
+inline std::size_t ReadEnd(const TPacketBuffer& Buf) {
+  return Buf.End < PacketCapacity ? Buf.End : PacketCapacity;
+}
+
+}  // namespace detail
+
 // ---- Writers: each appends at Data[Len] and advances Len. A write that would pass the
 // capacity writes nothing and sets Overflow.
 
 /// Starts a new packet: Len 0, Overflow cleared, no received end.
-void PktReset(TPacketBuffer& Buf);
-void PktPutBytes(TPacketBuffer& Buf, const void* Source, std::uint32_t Count);
+inline void PktReset(TPacketBuffer& Buf) {
+  Buf.Len = 0;
+  Buf.End = PacketCapacity;
+  Buf.Overflow = false;
+}
+
+/// Makes room for Count bytes at the write position and returns where they go (the
+/// caller fills all of them), or null with Overflow set when they do not fit.
+inline std::uint8_t* PktReserve(TPacketBuffer& Buf, std::size_t Count) {
+  if (Buf.Len > PacketCapacity || Count > static_cast<std::size_t>(PacketCapacity - Buf.Len)) {
+    Buf.Overflow = true;
+    return nullptr;
+  }
+  std::uint8_t* at = Buf.Data + Buf.Len;
+  Buf.Len = static_cast<std::uint16_t>(Buf.Len + Count);
+  return at;
+}
+
+inline void PktPutBytes(TPacketBuffer& Buf, const void* Source, std::uint32_t Count) {
+  if (Count == 0) return;
+  if (std::uint8_t* at = PktReserve(Buf, Count)) detail::CopyBytes(at, Source, Count);
+}
+
 /// The low Size bytes of Value, most significant first.
-void PktPutBE(TPacketBuffer& Buf, std::uint32_t Value, std::uint8_t Size);
+inline void PktPutBE(TPacketBuffer& Buf, std::uint32_t Value, std::uint8_t Size) {
+  if (std::uint8_t* at = PktReserve(Buf, Size)) detail::StoreBE(at, Value, Size);
+}
+
 /// The low Size bytes of Value, least significant first.
-void PktPutLE(TPacketBuffer& Buf, std::uint32_t Value, std::uint8_t Size);
+inline void PktPutLE(TPacketBuffer& Buf, std::uint32_t Value, std::uint8_t Size) {
+  if (std::uint8_t* at = PktReserve(Buf, Size)) detail::StoreLE(at, Value, Size);
+}
+
 /// The bytes of S, without length or terminator.
-void PktPutStr(TPacketBuffer& Buf, std::string_view S);
+inline void PktPutStr(TPacketBuffer& Buf, std::string_view S) {
+  if (S.empty()) return;
+  if (std::uint8_t* at = PktReserve(Buf, S.size())) detail::CopyBytes(at, S.data(), S.size());
+}
+
 /// One length byte (the length modulo 256), then every byte of S.
-void PktPutStr8(TPacketBuffer& Buf, std::string_view S);
+inline void PktPutStr8(TPacketBuffer& Buf, std::string_view S) {
+  if (std::uint8_t* at = PktReserve(Buf, 1 + S.size())) {
+    at[0] = static_cast<std::uint8_t>(S.size());
+    detail::CopyBytes(at + 1, S.data(), S.size());
+  }
+}
+
 /// The decimal text of UIN as a Str8.
 void PktPutUin8(TPacketBuffer& Buf, std::uint32_t UIN);
+
 /// Little-endian length counting a terminating zero, the bytes, the zero; 00 00 when empty.
-void PktPutLNTS(TPacketBuffer& Buf, std::string_view S);
-void PktPutTLVInt(TPacketBuffer& Buf, std::uint16_t Type, std::uint16_t Size, std::uint32_t Value);
-void PktPutTLVStr(TPacketBuffer& Buf, std::uint16_t Type, std::string_view S);
-void PktPutTLVBytes(TPacketBuffer& Buf, std::uint16_t Type, std::uint16_t Count, const void* Source);
+inline void PktPutLNTS(TPacketBuffer& Buf, std::string_view S) {
+  if (S.empty()) {
+    PktPutLE(Buf, 0, 2);
+    return;
+  }
+  if (std::uint8_t* at = PktReserve(Buf, 2 + S.size() + 1)) {
+    detail::StoreLE(at, static_cast<std::uint32_t>(S.size() + 1), 2);
+    detail::CopyBytes(at + 2, S.data(), S.size());
+    at[2 + S.size()] = 0;
+  }
+}
+
+inline void PktPutTLVInt(TPacketBuffer& Buf, std::uint16_t Type, std::uint16_t Size, std::uint32_t Value) {
+  if (std::uint8_t* at = PktReserve(Buf, 4u + Size)) {
+    detail::StoreBE(at, Type, 2);
+    detail::StoreBE(at + 2, Size, 2);
+    detail::StoreBE(at + 4, Value, Size);
+  }
+}
+
+inline void PktPutTLVBytes(TPacketBuffer& Buf, std::uint16_t Type, std::uint16_t Count, const void* Source) {
+  if (std::uint8_t* at = PktReserve(Buf, 4u + Count)) {
+    detail::StoreBE(at, Type, 2);
+    detail::StoreBE(at + 2, Count, 2);
+    detail::CopyBytes(at + 4, Source, Count);
+  }
+}
+
+inline void PktPutTLVStr(TPacketBuffer& Buf, std::uint16_t Type, std::string_view S) {
+  if (S.size() > 0xFFFF) {  // a 16-bit length cannot carry it
+    Buf.Overflow = true;
+    return;
+  }
+  PktPutTLVBytes(Buf, Type, static_cast<std::uint16_t>(S.size()), S.data());
+}
+
 /// Starts a frame: resets the buffer, writes the 6-byte FLAP header with a zero length
 /// and advances Seq (65535 wraps to 0).
-void PktPutFlap(TPacketBuffer& Buf, std::uint8_t Channel, std::uint16_t& Seq);
-void PktPutSnac(TPacketBuffer& Buf, std::uint16_t Family, std::uint16_t SubType, std::uint16_t Flags,
-                std::uint32_t ReqID);
+inline void PktPutFlap(TPacketBuffer& Buf, std::uint8_t Channel, std::uint16_t& Seq) {
+  PktReset(Buf);
+  std::uint8_t* at = Buf.Data;
+  at[0] = FlapMarker;
+  at[1] = Channel;
+  detail::StoreBE(at + 2, Seq, 2);
+  at[4] = 0;
+  at[5] = 0;
+  Buf.Len = FlapHeaderSize;
+  Seq = static_cast<std::uint16_t>(Seq + 1);
+}
+
+inline void PktPutSnac(TPacketBuffer& Buf, std::uint16_t Family, std::uint16_t SubType, std::uint16_t Flags,
+                       std::uint32_t ReqID) {
+  if (std::uint8_t* at = PktReserve(Buf, SnacHeaderSize)) {
+    detail::StoreBE(at, Family, 2);
+    detail::StoreBE(at + 2, SubType, 2);
+    detail::StoreBE(at + 4, Flags, 2);
+    detail::StoreBE(at + 6, ReqID, 4);
+  }
+}
+
 /// Stores Len minus the FLAP header size into the frame's length field.
-void PktFinishFlap(TPacketBuffer& Buf);
+inline void PktFinishFlap(TPacketBuffer& Buf) {
+  detail::StoreBE(Buf.Data + 4, static_cast<std::uint16_t>(Buf.Len - FlapHeaderSize), 2);
+}
 
 // ---- Received data.
 
@@ -80,32 +263,140 @@ void PktFinishFlap(TPacketBuffer& Buf);
 /// when Count was larger and the data was cut.
 bool PktLoad(TPacketBuffer& Buf, const void* Source, std::size_t Count);
 
+/// Bytes that the readers may still take from the position (0 past the end).
+inline std::size_t PktRemaining(const TPacketBuffer& Buf) {
+  const std::size_t end = detail::ReadEnd(Buf);
+  return Buf.Len < end ? end - Buf.Len : 0;
+}
+
 // ---- Readers: each reads at Data[Len] and advances Len by what it consumed. Past the
 // read bound or the end of the received data, integer readers return 0 without moving
 // and string readers stop early; no reader ever leaves the data.
 
 /// Big-endian value of the next Size (1 to 4) bytes.
-std::uint32_t PktGetBE(TPacketBuffer& Buf, std::uint8_t Size);
+inline std::uint32_t PktGetBE(TPacketBuffer& Buf, std::uint8_t Size) {
+  if (Size == 0 || Size > 4 || Buf.Len > PacketReadBound) return 0;
+  if (static_cast<std::size_t>(Buf.Len) + Size > detail::ReadEnd(Buf)) return 0;
+  const std::uint8_t* at = Buf.Data + Buf.Len;
+  std::uint32_t value;
+  switch (Size) {
+    case 1:
+      value = at[0];
+      break;
+    case 2:
+      value = static_cast<std::uint32_t>(at[0]) << 8 | at[1];
+      break;
+    case 3:
+      value = static_cast<std::uint32_t>(at[0]) << 16 | static_cast<std::uint32_t>(at[1]) << 8 | at[2];
+      break;
+    default:
+      value = static_cast<std::uint32_t>(at[0]) << 24 | static_cast<std::uint32_t>(at[1]) << 16 |
+              static_cast<std::uint32_t>(at[2]) << 8 | at[3];
+      break;
+  }
+  Buf.Len = static_cast<std::uint16_t>(Buf.Len + Size);
+  return value;
+}
+
 /// Little-endian value of the next Size (1 to 4) bytes.
-std::uint32_t PktGetLE(TPacketBuffer& Buf, std::uint8_t Size);
+inline std::uint32_t PktGetLE(TPacketBuffer& Buf, std::uint8_t Size) {
+  if (Size == 0 || Size > 4 || Buf.Len > PacketReadBound) return 0;
+  if (static_cast<std::size_t>(Buf.Len) + Size > detail::ReadEnd(Buf)) return 0;
+  const std::uint8_t* at = Buf.Data + Buf.Len;
+  std::uint32_t value;
+  switch (Size) {
+    case 1:
+      value = at[0];
+      break;
+    case 2:
+      value = static_cast<std::uint32_t>(at[1]) << 8 | at[0];
+      break;
+    case 3:
+      value = static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[1]) << 8 | at[0];
+      break;
+    default:
+      value = static_cast<std::uint32_t>(at[3]) << 24 | static_cast<std::uint32_t>(at[2]) << 16 |
+              static_cast<std::uint32_t>(at[1]) << 8 | at[0];
+      break;
+  }
+  Buf.Len = static_cast<std::uint16_t>(Buf.Len + Size);
+  return value;
+}
+
+// The view readers take the same bytes as the string readers below, but return them as
+// a view into Data instead of a copy: no allocation. A view stays valid while Buf lives
+// and its bytes are not overwritten (a later PktLoad or write replaces them); copy it
+// into a std::string to keep it longer.
+
+/// Up to Count bytes, as PktGetStr.
+inline std::string_view PktViewStr(TPacketBuffer& Buf, std::uint16_t Count) {
+  const std::size_t end = detail::ReadEnd(Buf);
+  if (Count == 0 || Buf.Len >= end) return {};
+  // A read that starts at or before the bound ends at the latest after the byte at the
+  // bound; one that starts past it takes a single byte.
+  const std::size_t byBound = Buf.Len <= PacketReadBound ? PacketReadBound + 1u - Buf.Len : 1u;
+  std::size_t n = end - Buf.Len;
+  if (byBound < n) n = byBound;
+  if (Count < n) n = Count;
+  const std::string_view view(reinterpret_cast<const char*>(Buf.Data + Buf.Len), n);
+  Buf.Len = static_cast<std::uint16_t>(Buf.Len + n);
+  return view;
+}
+
+/// A Str8, as PktGetStr8.
+inline std::string_view PktViewStr8(TPacketBuffer& Buf) {
+  return PktViewStr(Buf, static_cast<std::uint16_t>(PktGetBE(Buf, 1)));
+}
+
+/// A Str16, as PktGetStr16.
+inline std::string_view PktViewStr16(TPacketBuffer& Buf) {
+  return PktViewStr(Buf, static_cast<std::uint16_t>(PktGetBE(Buf, 2)));
+}
+
+/// A Str32LE, as PktGetStr32LE.
+inline std::string_view PktViewStr32LE(TPacketBuffer& Buf) {
+  return PktViewStr(Buf, static_cast<std::uint16_t>(PktGetLE(Buf, 4)));
+}
+
+/// The text of an LNTS without its terminator, as PktGetLNTS.
+inline std::string_view PktViewLNTS(TPacketBuffer& Buf) {
+  const auto n = static_cast<std::uint16_t>(PktGetLE(Buf, 2));
+  if (n == 0) return {};
+  const std::string_view text = PktViewStr(Buf, static_cast<std::uint16_t>(n - 1));
+  if (Buf.Len < detail::ReadEnd(Buf)) ++Buf.Len;  // the terminator, whatever its value
+  return text;
+}
+
+/// A whole TLV, as PktGetTLVStr: Type receives its type, the result is its value.
+inline std::string_view PktViewTLV(TPacketBuffer& Buf, std::uint16_t& Type) {
+  // Both header words whole and the first within the bound: read them at once.
+  if (Buf.Len + 2u <= PacketReadBound && Buf.Len + 4u <= detail::ReadEnd(Buf)) {
+    const std::uint8_t* at = Buf.Data + Buf.Len;
+    Type = static_cast<std::uint16_t>(at[0] << 8 | at[1]);
+    const auto length = static_cast<std::uint16_t>(at[2] << 8 | at[3]);
+    Buf.Len = static_cast<std::uint16_t>(Buf.Len + 4);
+    return PktViewStr(Buf, length);
+  }
+  Type = static_cast<std::uint16_t>(PktGetBE(Buf, 2));
+  const auto length = static_cast<std::uint16_t>(PktGetBE(Buf, 2));
+  return PktViewStr(Buf, length);
+}
+
 /// Up to Count bytes.
-std::string PktGetStr(TPacketBuffer& Buf, std::uint16_t Count);
-std::string PktGetStr8(TPacketBuffer& Buf);
-std::string PktGetStr16(TPacketBuffer& Buf);
+inline std::string PktGetStr(TPacketBuffer& Buf, std::uint16_t Count) { return std::string(PktViewStr(Buf, Count)); }
+inline std::string PktGetStr8(TPacketBuffer& Buf) { return std::string(PktViewStr8(Buf)); }
+inline std::string PktGetStr16(TPacketBuffer& Buf) { return std::string(PktViewStr16(Buf)); }
 /// Little-endian 32-bit length (used modulo 65536), then the bytes.
-std::string PktGetStr32LE(TPacketBuffer& Buf);
+inline std::string PktGetStr32LE(TPacketBuffer& Buf) { return std::string(PktViewStr32LE(Buf)); }
 /// The text of an LNTS, without its terminator.
-std::string PktGetLNTS(TPacketBuffer& Buf);
+inline std::string PktGetLNTS(TPacketBuffer& Buf) { return std::string(PktViewLNTS(Buf)); }
 /// A whole TLV: Type receives its type, the result is its value.
-std::string PktGetTLVStr(TPacketBuffer& Buf, std::uint16_t& Type);
+inline std::string PktGetTLVStr(TPacketBuffer& Buf, std::uint16_t& Type) { return std::string(PktViewTLV(Buf, Type)); }
 /// Passes over a TLV; Type receives its type. A length that runs past the data leaves
 /// the position at the end of the data.
 void PktSkipTLV(TPacketBuffer& Buf, std::uint16_t& Type);
 /// Fills Header from the 10 bytes at the position and moves past them. Fields that lie
 /// past the end of the data read as 0.
 void PktGetSnac(TPacketBuffer& Buf, TSnacHeader& Header);
-
-/// Bytes that the readers may still take from the position (0 past the end).
-std::size_t PktRemaining(const TPacketBuffer& Buf);
 
 }  // namespace icq

@@ -2,6 +2,7 @@
 #include "icqworks/SignOnRequests.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "icqworks/detail/FrameImage.h"
 #include "icqworks/detail/FrameRefusal.h"
@@ -25,6 +26,7 @@ constexpr std::uint8_t ChannelSignOff = 4;
 constexpr std::uint32_t ProtocolVersion = 1;
 
 constexpr auto HelloFrame = FlapImage(ChannelSignOn, BigEndian<4>(ProtocolVersion));
+constexpr std::size_t TlvHeaderSize = 4;
 constexpr auto CloseFrame = FlapImage(ChannelSignOff);
 
 // Fixed bytes of the new-account block before and after the password.
@@ -69,30 +71,38 @@ bool BuildRegistrationRequest(TPacketBuffer& Buf, std::string_view Password, std
 }
 
 bool BuildLoginRequest(TPacketBuffer& Buf, std::uint32_t UIN, std::string_view Password, std::uint16_t& Seq) {
-  const std::uint16_t seqOnEntry = Seq;
-  PktPutFlap(Buf, ChannelSignOn, Seq);
-  PktPutBE(Buf, ProtocolVersion, 4);
-
   char digits[10];
   const auto uinText = std::to_chars(digits, digits + sizeof digits, UIN);
-  PktPutTLVStr(Buf, 0x0001, std::string_view(digits, static_cast<std::size_t>(uinText.ptr - digits)));
+  const auto uinSize = static_cast<std::size_t>(uinText.ptr - digits);
+  const std::size_t size =
+      HelloFrame.size() + TlvHeaderSize + uinSize + TlvHeaderSize + Password.size() + LoginTail.size();
+  if (Password.size() > 0xFFFF || size > PacketCapacity) return detail::RefuseFrame(Buf, Seq, Seq);
 
-  // The password is masked in the frame itself, so no copy of it is made.
-  const std::uint16_t passwordAt = static_cast<std::uint16_t>(Buf.Len + 4);
-  PktPutTLVStr(Buf, 0x0002, Password);
-  if (Buf.Overflow) return detail::RefuseFrame(Buf, Seq, seqOnEntry);
-  for (std::size_t i = 0; i < Password.size(); ++i) Buf.Data[passwordAt + i] ^= PasswordMaskTable[i % 16];
-
-  PktPutBytes(Buf, LoginTail.data(), LoginTail.size());
-  return detail::FinishFrame(Buf, Seq, seqOnEntry);
+  std::uint8_t* at = detail::PutFrame(Buf, HelloFrame, Seq) + HelloFrame.size();
+  detail::StoreBE(at, 0x0001, 2);
+  detail::StoreBE(at + 2, static_cast<std::uint32_t>(uinSize), 2);
+  detail::CopyBytes(at + 4, digits, uinSize);
+  at += TlvHeaderSize + uinSize;
+  // The password is masked as it is copied, so no plain copy of it is made.
+  detail::StoreBE(at, 0x0002, 2);
+  detail::StoreBE(at + 2, static_cast<std::uint32_t>(Password.size()), 2);
+  at += TlvHeaderSize;
+  for (std::size_t i = 0; i < Password.size(); ++i)
+    at[i] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(Password[i]) ^ PasswordMaskTable[i % 16]);
+  at += Password.size();
+  std::memcpy(at, LoginTail.data(), LoginTail.size());
+  Buf.Len = static_cast<std::uint16_t>(size);
+  PktFinishFlap(Buf);
+  return true;
 }
 
 bool BuildCookieRequest(TPacketBuffer& Buf, std::string_view Cookie, std::uint16_t& Seq) {
-  const std::uint16_t seqOnEntry = Seq;
-  PktPutFlap(Buf, ChannelSignOn, Seq);
-  PktPutBE(Buf, ProtocolVersion, 4);
+  if (Cookie.size() > 0xFFFF || HelloFrame.size() + TlvHeaderSize + Cookie.size() > PacketCapacity)
+    return detail::RefuseFrame(Buf, Seq, Seq);
+  detail::PutFrame(Buf, HelloFrame, Seq);
   PktPutTLVStr(Buf, 0x0006, Cookie);
-  return detail::FinishFrame(Buf, Seq, seqOnEntry);
+  PktFinishFlap(Buf);
+  return true;
 }
 
 void BuildCloseFrame(TPacketBuffer& Buf, std::uint16_t& Seq) { detail::PutFrame(Buf, CloseFrame, Seq); }

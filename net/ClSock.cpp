@@ -3,12 +3,14 @@
 #include "net/detail/FireEvent.h"
 #include "net/detail/Runtime.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace icq {
@@ -131,6 +133,7 @@ void TClSock::ConnectTo(std::uint32_t Address) {
     return;
   }
   SocketHandle = Socket;
+  ++SocketSerial;
   // Every Send is a whole frame or request: it goes out at once, without waiting to be
   // coalesced with bytes that may never come (the peer's answer depends on it).
   const int NoDelay = 1;
@@ -158,31 +161,62 @@ void TClSock::FailConnect(const char* Message, int Error) {
 
 void TClSock::Send(const void* Buffer, std::uint32_t Len) {
   if (!Fire(Life, OnSend, this, static_cast<const std::uint8_t*>(Buffer), Len)) return;
+  Len = std::min(Len, NetBlockSize);
+  if (Len == 0 || !SendQueue.Empty() || !CanWrite || SocketHandle == INVALID_SOCKET) {
+    SendQueue.Append(Buffer, Len);
+    Flush();
+    return;
+  }
+  // Nothing waits before these bytes: write them from the caller's buffer, and queue
+  // only what the network leaves.
+  long Taken;
+  do {
+    Taken = SocketSend(SocketHandle, Buffer, Len);
+  } while (Taken < 0 && errno == EINTR);
+  if (Taken == static_cast<long>(Len)) {
+    FireEvent(OnQueueEmpty, this);
+    return;
+  }
+  const int Error = errno;
   SendQueue.Append(Buffer, Len);
+  if (Taken < 0) {
+    errno = Error;
+    SendFailed();
+    return;
+  }
+  SendQueue.Consume(static_cast<std::size_t>(Taken));
   Flush();
+}
+
+void TClSock::SendFailed() {
+  if (WouldBlock(errno)) {
+    CanWrite = false;
+    return;
+  }
+  if (!RaiseError("Could not send data", errno)) return;
+  CloseSocket();
 }
 
 void TClSock::Flush() {
   if (!CanWrite || SocketHandle == INVALID_SOCKET) return;
-  std::uint8_t Area[NetBlockSize];
+  constexpr std::size_t MaxPieces = 64;
+  TNetPiece Pieces[MaxPieces];
+  iovec Vector[MaxPieces];
   for (;;) {
-    const std::uint32_t Count = SendQueue.Peek(Area);
-    if (Count < 1) {
+    const std::size_t Count = SendQueue.Pieces(Pieces, MaxPieces, SendBatch);
+    if (Count == 0) {
       FireEvent(OnQueueEmpty, this);
       return;
     }
-    const long Taken = SocketSend(SocketHandle, Area, Count);
+    for (std::size_t I = 0; I < Count; ++I)
+      Vector[I] = iovec{const_cast<std::uint8_t*>(Pieces[I].Data), Pieces[I].Len};
+    const long Taken = SocketSendPieces(SocketHandle, Vector, Count);
     if (Taken < 0) {
       if (errno == EINTR) continue;
-      if (WouldBlock(errno)) {
-        CanWrite = false;
-        return;
-      }
-      if (!RaiseError("Could not send data", errno)) return;
-      CloseSocket();
+      SendFailed();
       return;
     }
-    if (SendQueue.Advance(static_cast<std::uint16_t>(Taken))) SendQueue.RemoveFront();
+    SendQueue.Consume(static_cast<std::size_t>(Taken));
   }
 }
 
@@ -205,16 +239,25 @@ void TClSock::HandleSocketEvent(const TWindowMessage& Message) {
   if (Socket != SocketHandle) return;  // left over from a socket closed since
   switch (LoWord(Message.LParam)) {
     case FD_READ: {
+      // Reads until the socket is empty (a read short of the area) or the budget is
+      // spent; the notification re-armed by each read brings the rest on a later turn.
       std::uint8_t Area[ReadChunk];
-      const long Count = SocketRecv(Socket, Area, sizeof(Area));
-      if (Count < 0) {
-        if (WouldBlock(errno) || errno == EINTR) return;  // nothing to read after all
-        if (!RaiseError("Received some data, but recv() returned 0", errno)) return;
-        CloseSocket();
-        return;
+      const std::uint32_t Serial = SocketSerial;
+      std::uint32_t Delivered = 0;
+      for (;;) {
+        const long Count = SocketRecv(Socket, Area, sizeof(Area));
+        if (Delivered > 0 && Count <= 0) return;  // a close or failure: its notification follows
+        if (Count < 0) {
+          if (WouldBlock(errno) || errno == EINTR) return;  // nothing to read after all
+          if (!RaiseError("Received some data, but recv() returned 0", errno)) return;
+          CloseSocket();
+          return;
+        }
+        if (!Fire(Life, OnReceive, this, Socket, Area, static_cast<std::uint32_t>(Count))) return;
+        Delivered += static_cast<std::uint32_t>(Count);
+        if (static_cast<std::uint32_t>(Count) < ReadChunk || Delivered >= ReceiveBudget) return;
+        if (Socket != SocketHandle || Serial != SocketSerial) return;  // closed or replaced by a handler
       }
-      FireEvent(OnReceive, this, Socket, Area, static_cast<std::uint32_t>(Count));
-      break;
     }
     case FD_CLOSE:
       // The lookup of a newer Connect, if one runs, goes on.

@@ -14,6 +14,13 @@ namespace icq {
 /// The socket handle meaning "no socket".
 inline constexpr int INVALID_SOCKET = -1;
 
+/// Most bytes one read notification hands on: a socket that has more waiting is read
+/// again on a later turn of the event loop, after the other sockets that are ready.
+inline constexpr std::uint32_t ReceiveBudget = 256 * 1024;
+
+/// Most bytes one write takes from the send queue, across blocks.
+inline constexpr std::uint32_t SendBatch = 64 * 1024;
+
 /// Error kind of every failure this class reports.
 inline constexpr std::uint8_t ClientSocketErrorKind = 0;
 
@@ -56,7 +63,8 @@ class TClSock {
   /// The current socket, `INVALID_SOCKET` when none is held.
   int SocketHandle = INVALID_SOCKET;
 
-  /// Bytes have arrived (up to 64 KiB per read).
+  /// Bytes have arrived (up to 64 KiB per call). One notification reads until the
+  /// socket is empty or `ReceiveBudget` is spent, firing once per read.
   TReceiveEvent OnReceive;
   /// A socket that was held has been closed (by the peer, a failed read or send, or
   /// `Disconnect`).
@@ -103,7 +111,9 @@ class TClSock {
   /// Closes the socket; `OnDisconnect` if one was held. A lookup still running (from
   /// `Connect` or `Resolve`) is abandoned: its answer is dropped and nothing follows it.
   void Disconnect();
-  /// `OnSend`, then queues at most the first 8192 bytes and writes what the network takes.
+  /// `OnSend`, then queues at most the first 8192 bytes and writes what the network takes
+  /// (bytes that the network takes at once, with nothing queued before them, are written
+  /// straight from Buffer; only what it leaves is queued).
   void Send(const void* Buffer, std::uint32_t Len);
   /// A socket is held (from the start of the TCP connect on).
   bool Connected() const { return SocketHandle != INVALID_SOCKET; }
@@ -123,6 +133,9 @@ class TClSock {
   /// Closes the socket (`OnDisconnect` if one was held); a running lookup goes on.
   void CloseSocket();
   void Flush();
+  /// After a write that failed (errno): waits for room, or reports the failure and
+  /// closes the socket.
+  void SendFailed();
   std::uint32_t FirstAddress() const;
   void HandleMessage(TWindowMessage& Message);
   void HandleSocketEvent(const TWindowMessage& Message);
@@ -134,6 +147,8 @@ class TClSock {
   void AbandonLookup();
 
   std::uint32_t LookupTask = 0;
+  /// Counts the sockets made: tells a read loop that its socket was replaced by a handler.
+  std::uint32_t SocketSerial = 0;
   int SystemError = 0;
   /// Expires when the socket is destroyed: tells code that fired an event whether it may go on.
   TLifeGuard Life;

@@ -32,6 +32,30 @@ bool TNetBuffer::Advance(std::uint16_t Count) {
   return Front.Sent >= Front.Len;
 }
 
+std::size_t TNetBuffer::Pieces(TNetPiece* Out, std::size_t MaxPieces, std::size_t MaxBytes) const {
+  std::size_t Count = 0;
+  for (auto It = Blocks.begin(); It != Blocks.end() && Count < MaxPieces && MaxBytes > 0; ++It) {
+    if (It->Sent >= It->Len) continue;
+    const std::uint32_t Len = static_cast<std::uint32_t>(std::min<std::size_t>(It->Len - It->Sent, MaxBytes));
+    Out[Count++] = TNetPiece{It->Data.get() + It->Sent, Len};
+    MaxBytes -= Len;
+  }
+  return Count;
+}
+
+void TNetBuffer::Consume(std::size_t Count) {
+  while (Count > 0 && !Blocks.empty()) {
+    TNetBlock& Front = Blocks.front();
+    const std::size_t Left = static_cast<std::size_t>(Front.Len - Front.Sent);
+    if (Count < Left) {
+      Front.Sent = static_cast<std::uint16_t>(Front.Sent + Count);
+      return;
+    }
+    Count -= Left;
+    Blocks.pop_front();
+  }
+}
+
 void TNetBuffer::RemoveFront() {
   if (!Blocks.empty()) Blocks.pop_front();
 }

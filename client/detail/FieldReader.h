@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace icq::detail {
 
@@ -28,26 +29,35 @@ class TFieldReader {
     Buf.Len = static_cast<std::uint16_t>(Buf.Len + Count);
   }
 
-  std::string Bytes(std::size_t Count) {
+  /// The next Count bytes as a view into the received data (valid while the buffer
+  /// holds this frame): no copy. The string forms below copy the same bytes.
+  std::string_view BytesView(std::size_t Count) {
     if (!Fits(Count)) return {};
-    std::string value = PktGetStr(Buf, static_cast<std::uint16_t>(Count));
-    if (value.size() != Count) return Fail();
+    const std::string_view value = PktViewStr(Buf, static_cast<std::uint16_t>(Count));
+    if (value.size() != Count) {
+      Fail();
+      return {};
+    }
     return value;
   }
+  std::string Bytes(std::size_t Count) { return std::string(BytesView(Count)); }
 
   /// 1-byte length, then the bytes.
-  std::string Str8() { return Bytes(BE(1)); }
+  std::string_view Str8View() { return BytesView(BE(1)); }
+  std::string Str8() { return std::string(Str8View()); }
   /// 32-bit little-endian length, then the bytes.
-  std::string Str32LE() { return Bytes(LE(4)); }
+  std::string_view Str32LEView() { return BytesView(LE(4)); }
+  std::string Str32LE() { return std::string(Str32LEView()); }
   /// 16-bit little-endian length counting a terminating zero, the text, the zero. The
   /// text is returned without it; a missing terminator at the very end is forgiven.
-  std::string LNTS() {
+  std::string_view LNTSView() {
     const std::uint32_t length = LE(2);
     if (length == 0) return {};
-    std::string text = Bytes(length - 1);
+    const std::string_view text = BytesView(length - 1);
     if (Whole && PktRemaining(Buf) > 0) ++Buf.Len;
     return text;
   }
+  std::string LNTS() { return std::string(LNTSView()); }
 
   /// Lets nothing past the next Count bytes be read (within what was received); false,
   /// and the reader failed, when fewer remain.
@@ -63,10 +73,7 @@ class TFieldReader {
     Fail();
     return false;
   }
-  std::string Fail() {
-    Whole = false;
-    return {};
-  }
+  void Fail() { Whole = false; }
   std::uint32_t Integer(std::uint8_t Size, bool BigEndian) {
     if (!Fits(Size)) return 0;
     const std::uint16_t before = Buf.Len;

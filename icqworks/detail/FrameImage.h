@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "icqworks/PacketBuffer.h"
@@ -15,15 +16,7 @@ namespace icq::detail {
 template <std::size_t N>
 using ByteImage = std::array<std::uint8_t, N>;
 
-/// Stores the low Size bytes of Value at At, most significant first.
-constexpr void StoreBE(std::uint8_t* At, std::uint32_t Value, unsigned Size) {
-  for (unsigned i = 0; i < Size; ++i) At[i] = static_cast<std::uint8_t>(Value >> (8 * (Size - 1 - i)));
-}
-
-/// Stores the low Size bytes of Value at At, least significant first.
-constexpr void StoreLE(std::uint8_t* At, std::uint32_t Value, unsigned Size) {
-  for (unsigned i = 0; i < Size; ++i) At[i] = static_cast<std::uint8_t>(Value >> (8 * i));
-}
+// StoreBE and StoreLE come with PacketBuffer.h.
 
 /// The parts one after the other.
 template <std::size_t... N>
@@ -92,8 +85,10 @@ constexpr ByteImage<SnacHeaderSize + N> SnacImage(std::uint16_t Family, std::uin
 template <std::size_t N>
 std::uint8_t* PutPacket(TPacketBuffer& Buf, const ByteImage<N>& Packet) {
   static_assert(N <= PacketCapacity);
-  PktReset(Buf);
-  PktPutBytes(Buf, Packet.data(), N);
+  std::memcpy(Buf.Data, Packet.data(), N);  // a size the compiler knows: no call for small ones
+  Buf.Len = static_cast<std::uint16_t>(N);
+  Buf.End = PacketCapacity;
+  Buf.Overflow = false;
   return Buf.Data;
 }
 

@@ -292,8 +292,10 @@ long SocketRecv(int Socket, void* Buffer, std::uint32_t Len) {
   return static_cast<long>(N);
 }
 
-long SocketSend(int Socket, const void* Buffer, std::uint32_t Len) {
-  const ssize_t N = ::send(Socket, Buffer, Len, MSG_NOSIGNAL | MSG_DONTWAIT);
+namespace {
+
+// After a write: a write that would have blocked asks for FD_WRITE.
+long AfterSend(int Socket, ssize_t N) {
   const int Error = errno;
   if (N < 0 && (Error == EAGAIN || Error == EWOULDBLOCK)) {
     auto& Watches = Registry().Watches;
@@ -302,6 +304,19 @@ long SocketSend(int Socket, const void* Buffer, std::uint32_t Len) {
   }
   errno = Error;
   return static_cast<long>(N);
+}
+
+}  // namespace
+
+long SocketSend(int Socket, const void* Buffer, std::uint32_t Len) {
+  return AfterSend(Socket, ::send(Socket, Buffer, Len, MSG_NOSIGNAL | MSG_DONTWAIT));
+}
+
+long SocketSendPieces(int Socket, const iovec* Pieces, std::size_t Count) {
+  msghdr Message{};
+  Message.msg_iov = const_cast<iovec*>(Pieces);
+  Message.msg_iovlen = Count;
+  return AfterSend(Socket, ::sendmsg(Socket, &Message, MSG_NOSIGNAL | MSG_DONTWAIT));
 }
 
 std::uint32_t AsyncGetHostByName(TWindowHandle Window, const std::string& Host, THostEntry& Entry) {

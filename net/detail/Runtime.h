@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/uio.h>
 
 namespace icq {
 
@@ -87,6 +88,9 @@ long SocketRecv(int Socket, void* Buffer, std::uint32_t Len);
 /// send() without blocking and without SIGPIPE; when it would block, asks for FD_WRITE.
 /// Returns the count taken or -1 with errno set.
 long SocketSend(int Socket, const void* Buffer, std::uint32_t Len);
+
+/// sendmsg() of the Count pieces in order, as one write; otherwise as `SocketSend`.
+long SocketSendPieces(int Socket, const iovec* Pieces, std::size_t Count);
 
 // ---- Host lookups
 

@@ -103,6 +103,25 @@ TEST(PacketWriters, Str8OfLongTextWritesLengthModulo256AndEveryByte) {
   EXPECT_EQ(buf.Data[300], 'x');
 }
 
+// Short strings are copied in fixed-size moves: every length writes its bytes and
+// nothing around them.
+TEST(PacketWriters, Str8OfEveryShortLengthWritesExactlyItsBytes) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string text(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>('A' + i);
+    TPacketBuffer buf;
+    std::memset(buf.Data, 0xEE, sizeof buf.Data);
+    PktReset(buf);
+    PktPutBE(buf, 0x77, 1);
+    PktPutStr8(buf, text);
+    ASSERT_EQ(buf.Len, 2 + n);
+    EXPECT_EQ(buf.Data[0], 0x77);
+    EXPECT_EQ(buf.Data[1], n);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.Data + 2), n), text) << n;
+    EXPECT_EQ(buf.Data[2 + n], 0xEE) << n;
+  }
+}
+
 TEST(PacketWriters, FlapFrameAndSequence) {
   TPacketBuffer buf;
   std::uint16_t seq = 0x1234;
@@ -223,6 +242,20 @@ const std::vector<ReaderCase>& ReaderCases() {
          std::uint16_t type = 0;
          std::string v = PktGetTLVStr(b, type);
          return U(type) + ":" + v;
+       },
+       "5:hi", 6},
+      // The view readers take the same bytes as the string readers.
+      {"Str view", "61 00 63", [](auto& b) { return std::string(PktViewStr(b, 3)); }, std::string("a\0c", 3), 3},
+      {"Str8 view", "03 61 62 63", [](auto& b) { return std::string(PktViewStr8(b)); }, "abc", 4},
+      {"Str16 view", "00 03 61 62 63", [](auto& b) { return std::string(PktViewStr16(b)); }, "abc", 5},
+      {"Str32LE view", "02 00 01 00 61 62", [](auto& b) { return std::string(PktViewStr32LE(b)); }, "ab", 6},
+      {"LNTS view", "04 00 61 62 63 00", [](auto& b) { return std::string(PktViewLNTS(b)); }, "abc", 6},
+      {"TLV view",
+       "00 05 00 02 68 69",
+       [](auto& b) {
+         std::uint16_t type = 0;
+         const std::string_view v = PktViewTLV(b, type);
+         return U(type) + ":" + std::string(v);
        },
        "5:hi", 6},
       {"Skip TLV",
@@ -374,6 +407,25 @@ TEST_F(UnloadedBuffer, StringReadsStopAfterTheBound) {
   EXPECT_EQ(PktGetStr(buf(), 10), "");
   EXPECT_EQ(PktGetLNTS(buf()), "");
   EXPECT_EQ(buf().Len, 60000);
+}
+
+// The TLV view reads its header in one step where both words lie within the bound, and
+// word by word elsewhere: at every position around the bound it reads what the
+// integer and string readers read one after the other.
+TEST_F(UnloadedBuffer, TlvViewNearTheBoundReadsAsItsParts) {
+  for (std::uint16_t at = 8090; at <= PacketCapacity; ++at) {
+    TPacketBuffer& viewed = buf();
+    auto parts = std::make_unique<TPacketBuffer>(buf());
+    viewed.Len = at;
+    parts->Len = at;
+    std::uint16_t type = 0;
+    const std::string value(PktViewTLV(viewed, type));
+    const auto partType = static_cast<std::uint16_t>(PktGetBE(*parts, 2));
+    const std::string partValue = PktGetStr(*parts, static_cast<std::uint16_t>(PktGetBE(*parts, 2)));
+    EXPECT_EQ(type, partType) << "at " << at;
+    EXPECT_EQ(value, partValue) << "at " << at;
+    EXPECT_EQ(viewed.Len, parts->Len) << "at " << at;
+  }
 }
 
 TEST_F(UnloadedBuffer, SkipPastTheRecordNeverWrapsAround) {

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -105,6 +108,60 @@ TEST(ClSockSend, FourMebibytesThroughAFullQueueArriveOnceAndInOrder) {
   }
   ASSERT_FALSE(S.CanWrite);
   ASSERT_FALSE(S.SendQueue.Empty());
+  const int EmptiesWhileFull = Empties;
+
+  Peer.ResumeReading();
+  ASSERT_TRUE(Peer.WaitReceived(Total, std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitUntil([&] { return S.SendQueue.Empty() && Empties > EmptiesWhileFull; }));
+  ASSERT_EQ(Peer.Received().size(), Total);
+  EXPECT_TRUE(Peer.Received() == Data.substr(0, Total)) << "the stream differs from what was sent";
+  EXPECT_EQ(Log.Lines, Lines{"connect"});
+}
+
+TEST(ClSockSend, BytesTheNetworkTakesAtOnceAreNeverQueued) {
+  ScriptedPeer Peer;
+  TClSock S;
+  SocketEvents Log;
+  Open(S, Log, Peer);
+  ASSERT_TRUE(WaitUntil([&] { return S.CanWrite; }));
+  int Empties = 0;
+  S.OnQueueEmpty = [&](TClSock*) { ++Empties; };
+  S.Send("hello", 5);
+  EXPECT_TRUE(S.SendQueue.Empty());
+  EXPECT_EQ(Empties, 1);
+  ASSERT_TRUE(Peer.WaitReceived(5));
+  EXPECT_EQ(Peer.Received(), "hello");
+}
+
+// Blocks of uneven sizes through a small send buffer while the peer reads nothing: the
+// gathered writes stop inside blocks and at would-block in the middle of a batch; only
+// the front block is ever partly sent, and the stream arrives once and in order.
+TEST(ClSockSend, UnevenBlocksThroughASmallSendBufferArriveOnceAndInOrder) {
+  ScriptedPeer Peer;
+  Peer.PauseReading();
+  TClSock S;
+  SocketEvents Log;
+  Open(S, Log, Peer);
+  ASSERT_TRUE(WaitUntil([&] { return S.CanWrite; }));
+  const int Small = 4096;
+  ASSERT_EQ(::setsockopt(S.SocketHandle, SOL_SOCKET, SO_SNDBUF, &Small, sizeof Small), 0);
+  int Empties = 0;
+  S.OnQueueEmpty = [&](TClSock*) { ++Empties; };
+
+  const std::string Data = Pattern(3u << 20);
+  std::size_t Total = 0;
+  std::size_t MostQueued = 0;
+  for (std::size_t I = 0; Total + 8192 <= Data.size() && (I < 400 || S.CanWrite); ++I) {
+    const std::uint32_t Size = static_cast<std::uint32_t>((I * 2897) % 8192 + 1);
+    S.Send(Data.data() + Total, Size);
+    Total += Size;
+    MostQueued = std::max(MostQueued, S.SendQueue.BlockCount());
+    if (const icq::TNetBlock* Front = S.SendQueue.Front()) {
+      ASSERT_LT(Front->Sent, Front->Len);
+    }
+  }
+  ASSERT_FALSE(S.CanWrite);
+  EXPECT_GT(MostQueued, 2u);
   const int EmptiesWhileFull = Empties;
 
   Peer.ResumeReading();

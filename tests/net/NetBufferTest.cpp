@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 namespace {
@@ -96,6 +98,61 @@ TEST(NetBuffer, ZeroByteAppendHoldsNothingBack) {
   Q.Append("cd", 2);
   EXPECT_EQ(Q.BlockCount(), 2u);
   EXPECT_EQ(Drain(Q, 8192), "abcd");
+}
+
+// The unsent bytes as pieces for one gathering write, at most MaxPieces and MaxBytes.
+std::string Gather(const TNetBuffer& Q, std::size_t MaxPieces, std::size_t MaxBytes, std::size_t* Count = nullptr) {
+  icq::TNetPiece Pieces[8];
+  const std::size_t N = Q.Pieces(Pieces, std::min<std::size_t>(MaxPieces, 8), MaxBytes);
+  if (Count) *Count = N;
+  std::string Out;
+  for (std::size_t I = 0; I < N; ++I) Out.append(reinterpret_cast<const char*>(Pieces[I].Data), Pieces[I].Len);
+  return Out;
+}
+
+// Gathered writes that the network takes in any amount, drained until the queue is
+// empty: every cut, within a block or on a boundary, leaves a partly sent front block
+// and whole blocks behind it, and the bytes come out once and in order.
+TEST(NetBuffer, GatheredWritesCutAnywhereDrainInOrder) {
+  for (std::size_t Taken : {1u, 2u, 5u, 6u, 7u, 13u, 100u}) {
+    for (std::size_t MaxPieces : {1u, 2u, 8u}) {
+      SCOPED_TRACE(testing::Message() << "taken " << Taken << ", pieces " << MaxPieces);
+      TNetBuffer Q;
+      Q.Append("first-", 6);
+      Q.Append("second-", 7);
+      Q.Append("third", 5);
+      std::string Out;
+      while (!Q.Empty()) {
+        const std::string Batch = Gather(Q, MaxPieces, 64 * 1024);
+        ASSERT_FALSE(Batch.empty());
+        const std::size_t N = std::min(Taken, Batch.size());
+        Out += Batch.substr(0, N);
+        Q.Consume(N);
+        if (!Q.Empty()) {
+          EXPECT_LT(Q.Front()->Sent, Q.Front()->Len);
+        }
+      }
+      EXPECT_EQ(Out, "first-second-third");
+    }
+  }
+}
+
+TEST(NetBuffer, PiecesStopAtTheirByteLimitInsideABlock) {
+  TNetBuffer Q;
+  Q.Append("0123456789", 10);
+  Q.Append("abcdef", 6);
+  Q.Append("XYZ", 3);
+  Q.Consume(3);
+  std::size_t Count = 0;
+  EXPECT_EQ(Gather(Q, 8, 10, &Count), "3456789abc");
+  EXPECT_EQ(Count, 2u);
+  EXPECT_EQ(Gather(Q, 8, 64 * 1024, &Count), "3456789abcdefXYZ");
+  EXPECT_EQ(Count, 3u);
+  EXPECT_EQ(Gather(Q, 8, 0, &Count), "");
+  EXPECT_EQ(Count, 0u);
+  Q.Consume(100);  // more than is queued: everything goes
+  EXPECT_TRUE(Q.Empty());
+  EXPECT_EQ(Gather(Q, 8, 10, &Count), "");
 }
 
 TEST(NetBuffer, ClearDropsAHalfSentFront) {
