@@ -67,11 +67,22 @@ bool StepContactLists(sqlite3* Db, std::string& Error) {
               Error);
 }
 
+/// The MD5 of the password, for the MD5 login: kept only while the server allows that
+/// login, and only for accounts whose password it has seen.
+bool StepMd5Secrets(sqlite3* Db, std::string& Error) {
+  return Exec(Db,
+              "CREATE TABLE md5_secrets ("
+              " uin INTEGER PRIMARY KEY,"
+              " secret BLOB NOT NULL)",
+              Error);
+}
+
 /// The step from version N to N + 1 is Steps[N].
 constexpr bool (*Steps[SchemaVersion])(sqlite3*, std::string&) = {
     StepAccounts,
     StepOfflineMessages,
     StepContactLists,
+    StepMd5Secrets,
 };
 
 }  // namespace

@@ -66,6 +66,10 @@ bool TServer::Start() {
   SessionSide = std::make_unique<TSessionService>(Cookies, *Store, *Messages, *ContactLists, Settings.MessageLimits);
   LoginSide = std::make_unique<TLoginService>(*Store, Cookies, Settings.Limits,
                                               [this] { return SessionPort(); });
+  if (!LoginSide->Prepare()) {
+    Why = "cannot forget the MD5 secrets: " + LoginSide->Error();
+    return false;
+  }
   QObject::connect(LoginListener.get(), &QTcpServer::newConnection, LoginListener.get(),
                    [this] { AcceptAll(*LoginListener, [this](QTcpSocket* s) { LoginSide->Accept(s); }); });
   QObject::connect(SessionListener.get(), &QTcpServer::newConnection, SessionListener.get(),

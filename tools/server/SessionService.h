@@ -70,6 +70,8 @@ class TSessionService {
   void HandleFrame(TUser& User, const TFrame& Frame);
   void HandleCookie(TUser& User, std::string_view Data);
   void HandleCommand(TUser& User, const TSnacHeader& Snac, std::string_view Body);
+  /// Answers the request with its family's error command carrying Code; Why is logged.
+  void Refuse(TUser& User, const TSnacHeader& Snac, std::uint16_t Code, const std::string& Why);
   void Ended(TConnection& Connection);
 
   // Presence (Presence.cpp).
@@ -98,13 +100,13 @@ class TSessionService {
   /// database fails.
   bool LoadContacts(TUser& User);
   void HandleListCommand(TUser& User, const TSnacHeader& Snac, std::string_view Body);
-  void SendList(TUser& User);
+  void SendList(TUser& User, std::uint32_t ReqID);
   void ChangeList(TUser& User, const TSnacHeader& Snac, std::string_view Body);
   /// The code one item of an add (0x08), update (0x09) or delete (0x0A) gets; nothing
   /// when the database failed. Added: an account that needs no grant was added.
   std::optional<std::uint16_t> ChangeItem(TUser& User, std::uint16_t SubType, const TListItem& Item, bool& Added);
-  void HandleAuthRequest(TUser& User, std::string_view Body);
-  void HandleAuthReply(TUser& User, std::string_view Body);
+  void HandleAuthRequest(TUser& User, const TSnacHeader& Snac, std::string_view Body);
+  void HandleAuthReply(TUser& User, const TSnacHeader& Snac, std::string_view Body);
   /// The user's connection is closed for a failure of the database.
   void DatabaseFailed(TUser& User, const std::string& Why);
 
@@ -112,7 +114,7 @@ class TSessionService {
   /// 0x04/0x06: relays the message, keeps it for an offline recipient, or refuses it.
   void HandleMessage(TUser& User, const TSnacHeader& Snac, std::string_view Body);
   /// 0x04/0x0B: the acknowledgement goes back to the message's sender when online.
-  void HandleMessageAck(TUser& User, std::string_view Body);
+  void HandleMessageAck(TUser& User, const TSnacHeader& Snac, std::string_view Body);
   /// 0x15/0x02 types 0x3C and 0x3E: the stored messages, and their deletion.
   void DeliverStoredMessages(TUser& User, const TSnacHeader& Snac, const TMetaRequest& Request);
   void DeleteStoredMessages(TUser& User);
