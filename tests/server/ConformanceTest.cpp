@@ -7,6 +7,7 @@
 #include "tests/support/EventLoop.h"
 
 #include <QCryptographicHash>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -141,10 +142,21 @@ std::string RegistrationRequest(std::string_view Password) {
   return Tlv(1, block);
 }
 
+/// The roasted login's channel-1 data: the password XORed with the protocol's table.
+std::string RoastedLogin(std::uint32_t UIN, std::string_view Password) {
+  static const unsigned char table[16] = {0xF3, 0x26, 0x81, 0xC4, 0x39, 0x86, 0xDB, 0x92,
+                                          0x71, 0xA3, 0xB9, 0xE6, 0x53, 0x7A, 0x95, 0x7C};
+  std::string roasted(Password);
+  for (std::size_t i = 0; i < roasted.size(); ++i) roasted[i] = static_cast<char>(roasted[i] ^ table[i % 16]);
+  return std::string("\0\0\0\1", 4) + Tlv(1, std::to_string(UIN)) + Tlv(2, roasted);
+}
+
 class Conformance : public ::testing::Test {
  protected:
-  void Start(bool AllowMd5) {
+  void Start(bool AllowMd5, const std::string& Database = ":memory:") {
+    Server.reset();
     TServerSettings settings = InProcessSettings();
+    settings.Database = Database;
     settings.Limits.AllowMd5Login = AllowMd5;
     Server = std::make_unique<TServer>(settings);
     ASSERT_TRUE(Server->Start()) << Server->Error();
@@ -342,7 +354,7 @@ TEST_F(Conformance, Md5LoginRefusals) {
   }
 }
 
-TEST_F(Conformance, WithoutTheOptionTheMd5LoginIsSentElsewhereAndNoSecretIsKept) {
+TEST_F(Conformance, WithoutTheOptionTheMd5LoginIsSentElsewhereAndOtherCommandsAreRefused) {
   Start(false);
   const std::uint32_t uin = Register("pw");
   ASSERT_NE(uin, 0u);
@@ -366,6 +378,36 @@ TEST_F(Conformance, WithoutTheOptionTheMd5LoginIsSentElsewhereAndNoSecretIsKept)
     kinds.push_back(Kind(*frame) + " " + Hex(ReadBe(frame->Body, 0, 2)));
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"17/01 #5 8", "01/01 #6 6", "17/01 #7 E"}));
+}
+
+TEST_F(Conformance, SecretsAreKeptOnlyWhileTheOptionIsOnAndOnlyForPasswordsSeen) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string database = dir.filePath("server.db").toStdString();
+  Start(true, database);
+  const std::uint32_t uin = Register("kept");
+  ASSERT_NE(uin, 0u);
+  // The code of an MD5 login's TLV 8, 0 when granted.
+  auto md5Login = [&] {
+    auto login = LoginConnection();
+    const std::string key = Key(*login, uin, 1);
+    login->Command(0x0017, 0x0002, 2, Md5Login(uin, key, "kept"));
+    const auto reply = login->Next();
+    const auto tlvs = reply ? Tlvs(reply->Body) : std::nullopt;
+    if (!tlvs) return -1;
+    return tlvs->count(8) ? static_cast<int>(ReadBe(tlvs->at(8), 0, 2)) : tlvs->count(6) ? 0 : -1;
+  };
+  EXPECT_EQ(md5Login(), 0);  // seen at registration
+  Start(false, database);
+  EXPECT_EQ(md5Login(), 0x0006);
+  Start(true, database);
+  EXPECT_EQ(md5Login(), 0x0006);  // forgotten while the option was off
+  auto roasted = LoginConnection();
+  roasted->Send(1, RoastedLogin(uin, "kept"));
+  const auto granted = roasted->Next();
+  ASSERT_TRUE(granted);
+  EXPECT_EQ(granted->Channel, 4);
+  EXPECT_EQ(md5Login(), 0);  // seen again at the roasted login
 }
 
 TEST_F(Conformance, TheMd5LoginIsLimitedLikeTheRoastedOne) {
