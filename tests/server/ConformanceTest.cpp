@@ -275,6 +275,8 @@ TEST_F(Conformance, Md5LoginAndTheWholeSignOnAnswerEveryRequestWithItsId) {
       {0x0002, 0x0005, Be16(1) + "\x06" "123456", "02/01 0008"},
       {0x0013, 0x0030, "", "13/01 0008"},
       {0x0004, 0x0006, "x", "04/01 000E"},
+      {0x0003, 0x0004, "\x05" "12", "03/01 000E"},
+      {0x0009, 0x0005, "\x05" "12", "09/01 000E"},
   };
   std::vector<std::string> expected;
   std::vector<std::string> got;

@@ -20,6 +20,8 @@ inline constexpr std::uint16_t ErrorNotSupported = 0x0008;
 inline constexpr std::uint16_t ErrorBadRequest = 0x000E;
 /// The account a request names does not exist.
 inline constexpr std::uint16_t ErrorNoMatch = 0x0014;
+/// A list is full: what did not fit was left out.
+inline constexpr std::uint16_t ErrorListOverflow = 0x0015;
 /// Login refusal codes carried by TLV 8.
 inline constexpr std::uint16_t LoginBadPassword = 0x0005;
 inline constexpr std::uint16_t LoginTooOften = 0x0018;

@@ -190,7 +190,7 @@ void TSessionService::HandleCommand(TUser& User, const TSnacHeader& Snac, std::s
     case 0x00090006:  // visible list: remove
     case 0x00090007:  // invisible list: add
     case 0x00090008:  // invisible list: remove
-      ChangePrivacy(User, Snac.SubType, Body);
+      ChangePrivacy(User, Snac, Body);
       return;
     // Settings the protocol does not answer: taken as given.
     case 0x00010008:  // rate acknowledgement

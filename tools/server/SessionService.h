@@ -93,7 +93,7 @@ class TSessionService {
   /// Contacts were added to the client-side list.
   void AddContacts(TUser& User, const std::vector<std::uint32_t>& UINs);
   /// 0x09/0x05 to 0x09/0x08: entries added to or removed from the privacy lists.
-  void ChangePrivacy(TUser& User, std::uint16_t SubType, std::string_view Body);
+  void ChangePrivacy(TUser& User, const TSnacHeader& Snac, std::string_view Body);
 
   // The server-stored list and authorization (Contacts.cpp).
   /// Reads the user's stored lists, grants and authorization flag; false when the
