@@ -423,6 +423,9 @@ class TICQClient : public TProxySettings {
 
  private:
   // Sign-on (SignOn.cpp).
+  /// The rate-information request went out on this connection (on the first of the server
+  /// versions and the message of the day).
+  bool RateRequested = false;
   void HandleGreeting(const TFlapHeader& Header);
   void HandleCloseFrame(const TFlapHeader& Header, const std::uint8_t* Body);
   void HandleLoginReply(TPacketBuffer& Buf);

@@ -23,6 +23,7 @@ constexpr std::uint16_t FamilyStoredList = 0x0013;
 constexpr std::uint16_t ServerFamilies = 0x0003;
 constexpr std::uint16_t RateInfo = 0x0007;
 constexpr std::uint16_t MessageOfTheDay = 0x0013;
+constexpr std::uint16_t ServerVersions = 0x0018;
 constexpr std::uint16_t ContactOffline = 0x000C;
 constexpr std::uint16_t PrivacyRights = 0x0003;
 constexpr std::uint16_t RegistrationRefused = 0x0001;
@@ -66,7 +67,10 @@ void TICQClient::HandleSnac(const TFlapHeader& Header, const std::uint8_t* Body)
       if (Snac.SubType == ServerFamilies) {
         BuildFamilyVersions(Buf, Seq);
         SendFrame(Buf);
-      } else if (Snac.SubType == MessageOfTheDay) {
+      } else if (Snac.SubType == MessageOfTheDay || Snac.SubType == ServerVersions) {
+        // Servers send either or both, in either order: the first one asks for the rates.
+        if (RateRequested) break;
+        RateRequested = true;
         BuildRateInfoRequest(Buf, Seq);
         SendFrame(Buf);
       } else if (Snac.SubType == RateInfo) {

@@ -59,6 +59,7 @@ void TICQClient::GiveUp(const std::string& Message) {
 }
 
 void TICQClient::HandleGreeting(const TFlapHeader& Header) {
+  RateRequested = false;  // a greeting opens a connection
   if (Header.Length != GreetingLength) {
     FirstLogin = false;
     return;

@@ -7,6 +7,7 @@
 #include "tools/server/DirectoryRequests.h"
 #include "tools/server/Frames.h"
 #include "tools/server/Messages.h"
+#include "tools/server/Md5Login.h"
 #include "tools/server/Requests.h"
 
 #include <cstdint>
@@ -72,6 +73,10 @@ void ParseFrame(const TFrame& Frame) {
   }
   TMessageAck ack;
   (void)ParseMessageAck(body, ack);
+  std::uint32_t keyUin = 0;
+  (void)ParseKeyRequest(body, keyUin);
+  TMd5LoginRequest md5;
+  (void)ParseMd5LoginRequest(body, md5);
   std::string_view contacts = body;
   if (!SkipSnacExtension(snac, contacts)) return;
   std::vector<TListItem> items;

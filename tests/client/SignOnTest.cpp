@@ -58,10 +58,33 @@ TEST_F(SignOn, ServerFamiliesAreAnsweredWithTheFamilyVersions) {
   EXPECT_EQ(SeqOf(frames[0]), 0x1003);
 }
 
-TEST_F(SignOn, MessageOfTheDayIsAnsweredWithTheRateRequest) {
-  const auto frames = Exchange(Snac(0x0001, 0x0013, Bytes("00 05")), 1);
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(HexOf(frames[0]), HexOf(Bytes("2A 02 10 03 00 0A 00 01 00 06 00 00 00 00 00 00")));
+TEST_F(SignOn, TheFirstOfServerVersionsAndMessageOfTheDayAsksForTheRatesOncePerConnection) {
+  // Servers send the versions alone, the message of the day alone, or both in either order.
+  // The server families that follow are answered with the family versions: once that
+  // answer is in, a second rate request would have come before it. Each case is a new
+  // login, so the request is owed again on each new connection.
+  const std::string versions = Snac(0x0001, 0x0018, Bytes("00 01 00 03 00 13 00 02"));
+  const std::string motd = Snac(0x0001, 0x0013, Bytes("00 05"));
+  const std::vector<std::string> orders = {versions, motd, versions + motd, motd + versions,
+                                           versions + versions + motd + motd};
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i > 0) {
+      Client->Login();
+      ASSERT_TRUE(Server.WaitAccepted(i + 1));
+      Server.Send(Greeting());
+      ASSERT_TRUE(WaitFrames(Server, 1));
+      Server.Send(LoginReply(Tlv(1, "123456") + Tlv(5, "127.0.0.1:" + std::to_string(Second.Port())) +
+                             Tlv(6, "COOKIE")));
+      ASSERT_TRUE(Second.WaitAccepted(i + 1));
+      Second.Send(Greeting());
+      ASSERT_TRUE(WaitFrames(Second, 1));
+      Taken = Second.Received().size();
+    }
+    const auto frames = Exchange(orders[i] + Snac(0x0001, 0x0003, Bytes("00 01")), 2);
+    ASSERT_EQ(Kinds(frames), (Lines{"01/06", "01/17"}));
+    EXPECT_EQ(HexOf(frames[0].substr(6)), HexOf(Bytes("00 01 00 06 00 00 00 00 00 00")));
+  }
 }
 
 TEST_F(SignOn, RateInformationIsAnsweredWithSevenRequestsInOrder) {

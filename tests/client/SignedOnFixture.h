@@ -128,11 +128,11 @@ class SignedOnTest : public ClientTest {
   /// Sends Commands, then a command answered with a known frame, and returns the frames
   /// the client sent in between; its events are in Events.Lines.
   std::vector<std::string> Exchange(const std::string& Commands) {
-    Second.Send(Commands + Snac(0x0001, 0x0013));
+    Second.Send(Commands + Snac(0x0001, 0x0003));
     std::vector<std::string> frames;
     EXPECT_TRUE(icqtest::WaitUntil([&] {
       frames = SplitFrames(std::string_view(Second.Received()).substr(Taken));
-      return !frames.empty() && Kind(frames.back()) == "01/06" && CompleteFrames(frames.back()) == 1;
+      return !frames.empty() && Kind(frames.back()) == "01/17" && CompleteFrames(frames.back()) == 1;
     }));
     Taken = Second.Received().size();
     if (!frames.empty()) frames.pop_back();

@@ -33,8 +33,6 @@ TEST_F(BadInput, MalformedFramesCloseOnlyTheirConnection) {
       {"garbage", "GET / HTTP/1.1\r\nHost: x\r\n\r\n"},
       {"unknown channel", Flap(9, 1, "")},
       {"short command", Flap(2, 1, std::string("\x00\x17\x00", 3))},
-      {"cut registration block", Hello + registration},
-      {"registration TLV past its data", Hello + Snac(0x0017, 0x0004, std::string("\x00\x01\x01\x00", 4))},
       {"login without password", Flap(1, 1, std::string("\x00\x00\x00\x01", 4) + Tlv(1, "100000"))},
       {"login with a bad number", Flap(1, 1, std::string("\x00\x00\x00\x01", 4) + Tlv(1, "12x") + Tlv(2, "p"))},
   };
@@ -46,6 +44,19 @@ TEST_F(BadInput, MalformedFramesCloseOnlyTheirConnection) {
     ASSERT_TRUE(raw.Connected()) << bad.Name;
     raw.Send(bad.Bytes);
     EXPECT_TRUE(raw.WaitClosed()) << bad.Name;
+  }
+  // An unreadable request in a whole frame is refused, and the connection stays up.
+  for (const std::string& bytes : {registration, Snac(0x0017, 0x0004, std::string("\x00\x01\x01\x00", 4))}) {
+    TRawClient raw(Server->LoginPort());
+    ASSERT_TRUE(raw.Connected());
+    raw.Send(Hello + bytes);
+    ASSERT_TRUE(raw.WaitBytes(10 + 16 + 2));
+    EXPECT_EQ(SnacBody(std::string_view(raw.Received).substr(10)), std::string("\x00\x0E", 2));
+    EXPECT_EQ(raw.Received.substr(10 + 6, 4), std::string("\x00\x17\x00\x01", 4));
+    // Still served: a key request gets its key.
+    raw.Send(Snac(0x0017, 0x0006, Tlv(1, "100000")));
+    ASSERT_TRUE(raw.WaitBytes(10 + 16 + 2 + 16 + 2));
+    EXPECT_EQ(raw.Received.substr(10 + 16 + 2 + 6, 4), std::string("\x00\x17\x00\x07", 4));
   }
   // Bad frames on the logged-in port too: a command before the cookie, an unknown cookie.
   for (const std::string& bytes : {Snac(0x0001, 0x0017, ""), Flap(1, 1, std::string("\x00\x00\x00\x01", 4) + Tlv(6, "forged"))}) {

@@ -4,6 +4,7 @@
 
 #include "tools/server/Cookies.h"
 #include "tools/server/Frames.h"
+#include "tools/server/Md5Login.h"
 #include "tools/server/RateLimiter.h"
 #include "tools/server/Requests.h"
 
@@ -122,6 +123,43 @@ TEST(RequestParsers, ReadOnlyWhatTheRequestHolds) {
   EXPECT_TRUE(ParseUinList("\x03" "111" "\x02" "ab" "\x01" "7", uins));
   EXPECT_EQ(uins, (std::vector<std::uint32_t>{111, 7}));
   EXPECT_FALSE(ParseUinList("\x05" "12", uins));
+}
+
+TEST(RequestParsers, Md5LoginNeedsTheNumberAndAWholeHash) {
+  const std::string hash(16, '\x5A');
+  const struct {
+    const char* Name;
+    std::string Body;
+    bool Ok;
+    bool OverMd5;
+  } cases[] = {
+      {"hash over the password", Tlv(1, "100000") + Tlv(0x25, hash), true, false},
+      {"hash over its MD5, other TLVs between", Tlv(3, "client") + Tlv(1, "100000") + Tlv(0x4C, "") + Tlv(0x25, hash),
+       true, true},
+      {"no hash", Tlv(1, "100000") + Tlv(0x4C, ""), false, false},
+      {"short hash", Tlv(1, "100000") + Tlv(0x25, hash.substr(1)), false, false},
+      {"no number", Tlv(0x25, hash), false, false},
+      {"not a number", Tlv(1, "10x") + Tlv(0x25, hash), false, false},
+  };
+  for (const auto& c : cases) {
+    TMd5LoginRequest request;
+    EXPECT_EQ(ParseMd5LoginRequest(c.Body, request), c.Ok) << c.Name;
+    if (!c.Ok) continue;
+    EXPECT_EQ(request.UIN, 100000u) << c.Name;
+    EXPECT_EQ(request.Hash, hash) << c.Name;
+    EXPECT_EQ(request.OverPasswordMd5, c.OverMd5) << c.Name;
+  }
+  // Cut anywhere inside its last TLV, a request fails rather than reading on.
+  const std::string body = Tlv(1, "100000") + Tlv(0x25, hash);
+  for (std::size_t cut = 10; cut < body.size(); ++cut) {
+    TMd5LoginRequest request;
+    EXPECT_FALSE(ParseMd5LoginRequest(std::string_view(body).substr(0, cut), request)) << cut;
+  }
+  std::uint32_t uin = 0;
+  EXPECT_TRUE(ParseKeyRequest(Tlv(1, "4294967295"), uin));
+  EXPECT_EQ(uin, 4294967295u);
+  for (const std::string& bad : {Tlv(1, "0"), Tlv(2, "100000"), Tlv(1, "100000").substr(0, 9), std::string()})
+    EXPECT_FALSE(ParseKeyRequest(bad, uin));
 }
 
 TEST(Cookies, AreGoodOnceAndOnlyForAMinute) {

@@ -144,14 +144,24 @@ TStoreResult TAccountStore::Find(std::uint32_t UIN, TPasswordHash& Stored) {
 
 TStoreResult TAccountStore::SetPassword(std::uint32_t UIN, const TPasswordHash& Hash) {
   if (!Db) return Failure();
-  TStatement update(Db, "UPDATE accounts SET salt = ?, iterations = ?, hash = ? WHERE uin = ?");
-  if (!update) return Failure();
-  sqlite3_bind_blob(*update, 1, Hash.Salt.constData(), static_cast<int>(Hash.Salt.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int(*update, 2, Hash.Iterations);
-  sqlite3_bind_blob(*update, 3, Hash.Hash.constData(), static_cast<int>(Hash.Hash.size()), SQLITE_TRANSIENT);
-  update.Int(4, UIN);
-  if (update.Step() != SQLITE_DONE) return Failure();
-  return sqlite3_changes(Db) == 0 ? TStoreResult::NotFound : TStoreResult::Ok;
+  TTransaction transaction(Db);
+  if (!transaction) return Failure();
+  {
+    TStatement update(Db, "UPDATE accounts SET salt = ?, iterations = ?, hash = ? WHERE uin = ?");
+    if (!update) return Failure();
+    sqlite3_bind_blob(*update, 1, Hash.Salt.constData(), static_cast<int>(Hash.Salt.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(*update, 2, Hash.Iterations);
+    sqlite3_bind_blob(*update, 3, Hash.Hash.constData(), static_cast<int>(Hash.Hash.size()), SQLITE_TRANSIENT);
+    update.Int(4, UIN);
+    if (update.Step() != SQLITE_DONE) return Failure();
+    if (sqlite3_changes(Db) == 0) return TStoreResult::NotFound;
+  }
+  // The MD5 login's secret was made from the old password: it goes with it.
+  TStatement forget(Db, "DELETE FROM md5_secrets WHERE uin = ?");
+  if (!forget) return Failure();
+  forget.Int(1, UIN);
+  if (forget.Step() != SQLITE_DONE) return Failure();
+  return transaction.Commit() ? TStoreResult::Ok : Failure();
 }
 
 TStoreResult TAccountStore::Remove(std::uint32_t UIN) {
@@ -177,6 +187,7 @@ TStoreResult TAccountStore::Remove(std::uint32_t UIN) {
       "DELETE FROM details_emails WHERE uin = ?1",
       "DELETE FROM details_interests WHERE uin = ?1",
       "DELETE FROM details_backgrounds WHERE uin = ?1",
+      "DELETE FROM md5_secrets WHERE uin = ?1",
       "INSERT OR IGNORE INTO retired_numbers (uin) VALUES (?1)",
   };
   for (const char* sql : Cleanups) {

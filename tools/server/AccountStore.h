@@ -58,7 +58,8 @@ class TAccountStore {
   TStoreResult Find(std::uint32_t UIN, TPasswordHash& Stored);
   /// Whether the account exists (Ok or NotFound); Failed when the database fails.
   TStoreResult Exists(std::uint32_t UIN);
-  /// Replaces the account's password hash (Ok); NotFound when there is no such account.
+  /// Replaces the account's password hash and forgets its MD5-login secret (Ok); NotFound
+  /// when there is no such account.
   TStoreResult SetPassword(std::uint32_t UIN, const TPasswordHash& Hash);
   /// Removes the account and everything kept for it, in one transaction: its details,
   /// the messages kept for it, its stored lists, the grants it gave or got and the

@@ -92,6 +92,13 @@ std::string BuildLoginRefused(std::uint32_t UIN, std::uint16_t Code, std::uint16
   return Bytes(buf);
 }
 
+std::string BuildFamilyError(std::uint16_t Family, std::uint16_t Code, std::uint16_t& Seq) {
+  TPacketBuffer body;
+  PktReset(body);
+  PktPutBE(body, Code, 2);
+  return SnacFrame(Family, 0x0001, Body(body), Seq);
+}
+
 const std::vector<std::uint16_t>& ServedFamilies() {
   static const std::vector<std::uint16_t> families{0x0001, 0x0002, 0x0003, 0x0004, 0x0009, 0x0013, 0x0015};
   return families;

@@ -11,10 +11,23 @@ namespace icq::server {
 
 /// SNAC error codes sent in the first word of a refusal.
 inline constexpr std::uint16_t ErrorRateLimit = 0x0002;
+/// 0x01/0x04 for a family this server does not run.
+inline constexpr std::uint16_t ErrorServiceUnavailable = 0x0005;
+/// A command of a family this server does not serve.
+inline constexpr std::uint16_t ErrorServiceUndefined = 0x0006;
+/// A command of a served family that the server does not carry out.
+inline constexpr std::uint16_t ErrorNotSupported = 0x0008;
 inline constexpr std::uint16_t ErrorBadRequest = 0x000E;
+/// The account a request names does not exist.
+inline constexpr std::uint16_t ErrorNoMatch = 0x0014;
+/// A list is full: what did not fit was left out.
+inline constexpr std::uint16_t ErrorListOverflow = 0x0015;
 /// Login refusal codes carried by TLV 8.
 inline constexpr std::uint16_t LoginBadPassword = 0x0005;
 inline constexpr std::uint16_t LoginTooOften = 0x0018;
+/// The login request's form is not accepted here (the MD5 login when it is off, or cannot
+/// be checked): the client is to log in another way.
+inline constexpr std::uint16_t LoginUseAnotherMethod = 0x0006;
 
 /// Seq is the connection's sequence counter; each builder takes one number from it.
 std::string BuildGreeting(std::uint16_t& Seq);
@@ -34,6 +47,10 @@ std::string BuildLoginGranted(std::uint32_t UIN, std::string_view Address, std::
 /// Channel 4: TLV 1, then TLV 4 (a help address) and TLV 8 (Code) for a wrong password, or
 /// TLV 8 first for too many logins: the second TLV tells the client which.
 std::string BuildLoginRefused(std::uint32_t UIN, std::uint16_t Code, std::uint16_t& Seq);
+
+/// Family/0x01: the refusal of a request, with its SNAC error Code (the caller gives it the
+/// request's id).
+std::string BuildFamilyError(std::uint16_t Family, std::uint16_t Code, std::uint16_t& Seq);
 
 // ---- The logged-in service.
 

@@ -18,6 +18,15 @@ namespace {
 constexpr qint64 ReadChunk = 16 * 1024;
 constexpr qint64 ReadBufferSize = 64 * 1024;
 
+/// Where a command's request id lies in its frame: after the frame header (6 bytes) and
+/// the family, subtype and flags (6 bytes).
+constexpr std::size_t RequestIdAt = 12;
+constexpr std::size_t RequestIdEnd = RequestIdAt + 4;
+
+void PutRequestId(std::string& Frame, std::uint32_t ReqID) {
+  for (std::size_t i = 0; i < 4; ++i) Frame[RequestIdAt + i] = static_cast<char>(ReqID >> (24 - 8 * i) & 0xFF);
+}
+
 }  // namespace
 
 void LogLine(const std::string& Text) {
@@ -56,7 +65,24 @@ void TConnection::Start() {
 
 void TConnection::Send(const std::string& Frame) {
   if (Ended) return;
+  if (Frame.size() >= RequestIdEnd && Frame[1] == 2 && Frame.compare(RequestIdAt, 4, std::string(4, '\0')) == 0) {
+    std::string notice = Frame;
+    PutRequestId(notice, NextNoticeId());
+    Socket->write(notice.data(), static_cast<qint64>(notice.size()));
+    return;
+  }
   Socket->write(Frame.data(), static_cast<qint64>(Frame.size()));
+}
+
+void TConnection::Reply(std::string Frame, std::uint32_t ReqID) {
+  if (Ended) return;
+  if (Frame.size() >= RequestIdEnd && Frame[1] == 2) PutRequestId(Frame, ReqID);
+  Socket->write(Frame.data(), static_cast<qint64>(Frame.size()));
+}
+
+std::uint32_t TConnection::NextNoticeId() {
+  Notices = Notices >= 0x7FFFFFFF ? 1 : Notices + 1;
+  return 0x80000000u | Notices;
 }
 
 void TConnection::Close(const std::string& Reason) {

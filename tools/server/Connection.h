@@ -34,8 +34,15 @@ class TConnection {
 
   /// Logs the connection, sends the greeting and starts reading.
   void Start();
-  /// Queues one whole frame; nothing once closed.
+  /// Queues one whole frame; nothing once closed. A command (channel 2) the server starts
+  /// itself, built with request id 0, gets the connection's next notice id.
   void Send(const std::string& Frame);
+  /// Queues a command that answers a request: it carries the request's id, ReqID.
+  void Reply(std::string Frame, std::uint32_t ReqID);
+  /// Request ids of the commands the server starts itself: the high bit set, counting up
+  /// from 0x80000001 on each connection (and round again after 0xFFFFFFFF), so they never
+  /// meet the ids clients count up from 1.
+  std::uint32_t NextNoticeId();
   /// Ends the connection: what is queued is still sent, then the socket closes. Reason is logged.
   void Close(const std::string& Reason);
   /// Ends the connection at once, dropping what is queued.
@@ -64,6 +71,7 @@ class TConnection {
   TFrameSplitter Splitter;
   bool Ended = false;
   bool Notified = false;
+  std::uint32_t Notices = 0;
 };
 
 /// The connections of one service, keyed by id. A closed connection is destroyed on the

@@ -4,6 +4,7 @@
 #include "tools/server/AccountStore.h"
 #include "tools/server/ContactAnswers.h"
 #include "tools/server/ContactStore.h"
+#include "tools/server/Messages.h"
 
 #include "tools/common/Values.h"
 
@@ -73,10 +74,13 @@ void TSessionService::HandleListCommand(TUser& User, const TSnacHeader& Snac, st
   }
   switch (Snac.SubType) {
     case 0x0002:  // rights
-      connection.Send(BuildListRights(static_cast<std::uint16_t>(std::min<std::size_t>(ContactLists.MaxEntries(), 0xFFFF)), connection.Seq));
+      connection.Reply(
+          BuildListRights(static_cast<std::uint16_t>(std::min<std::size_t>(ContactLists.MaxEntries(), 0xFFFF)),
+                          connection.Seq),
+          Snac.ReqID);
       return;
     case 0x0004:  // the whole list
-      SendList(User);
+      SendList(User, Snac.ReqID);
       return;
     case 0x0005: {  // the list unless the client's copy is current
       std::uint32_t stamp = 0;
@@ -87,11 +91,11 @@ void TSessionService::HandleListCommand(TUser& User, const TSnacHeader& Snac, st
         if (ContactLists.Items(User.Presence.UIN, items, changed) != TStoreResult::Ok)
           return DatabaseFailed(User, ContactLists.Error());
         if (stamp == changed && count == items.size()) {
-          connection.Send(BuildListUnchanged(changed, count, connection.Seq));
+          connection.Reply(BuildListUnchanged(changed, count, connection.Seq), Snac.ReqID);
           return;
         }
       }
-      SendList(User);
+      SendList(User, Snac.ReqID);
       return;
     }
     case 0x0007:  // the client uses its list
@@ -104,23 +108,23 @@ void TSessionService::HandleListCommand(TUser& User, const TSnacHeader& Snac, st
       ChangeList(User, Snac, Body);
       return;
     case 0x0018:
-      HandleAuthRequest(User, Body);
+      HandleAuthRequest(User, Snac, Body);
       return;
     case 0x001A:
-      HandleAuthReply(User, Body);
+      HandleAuthReply(User, Snac, Body);
       return;
     default:
-      connection.Log("ignored list command " + std::to_string(Snac.SubType));
-      return;
+      return Refuse(User, Snac, ErrorNotSupported, "not carried out here");
   }
 }
 
-void TSessionService::SendList(TUser& User) {
+void TSessionService::SendList(TUser& User, std::uint32_t ReqID) {
   std::vector<TListItem> items;
   std::uint32_t changed = 0;
   if (ContactLists.Items(User.Presence.UIN, items, changed) != TStoreResult::Ok)
     return DatabaseFailed(User, ContactLists.Error());
-  for (const std::string& frame : BuildServerList(items, changed, User.Connection->Seq)) User.Connection->Send(frame);
+  for (const std::string& frame : BuildServerList(items, changed, User.Connection->Seq))
+    User.Connection->Reply(frame, ReqID);
 }
 
 std::optional<std::uint16_t> TSessionService::ChangeItem(TUser& User, std::uint16_t SubType, const TListItem& Item,
@@ -178,7 +182,7 @@ void TSessionService::ChangeList(TUser& User, const TSnacHeader& Snac, std::stri
     if (added) told.push_back(*common::ParseUin(item.Name));
   }
   if (!whole || items.empty()) codes.push_back(ListInvalid);
-  connection.Send(BuildListCodes(codes, Snac.ReqID, connection.Seq));
+  connection.Reply(BuildListCodes(codes, Snac.ReqID, connection.Seq), Snac.ReqID);
   if (!changed) return;
   if (!LoadContacts(User)) return;
   for (const std::uint32_t uin : told) {
@@ -191,22 +195,17 @@ void TSessionService::ChangeList(TUser& User, const TSnacHeader& Snac, std::stri
   ReconsiderWatcher(User);
 }
 
-void TSessionService::HandleAuthRequest(TUser& User, std::string_view Body) {
-  TConnection& connection = *User.Connection;
+void TSessionService::HandleAuthRequest(TUser& User, const TSnacHeader& Snac, std::string_view Body) {
   std::uint32_t owner = 0;
   std::string reason;
-  if (!ParseAuthRequest(Body, owner, reason)) {
-    connection.Log("unreadable authorization request dropped");
-    return;
-  }
+  if (!ParseAuthRequest(Body, owner, reason)) return Refuse(User, Snac, ErrorBadRequest, "unreadable authorization request");
   const std::uint32_t self = User.Presence.UIN;
   if (owner == self) return;
   switch (Accounts.Exists(owner)) {
     case TStoreResult::Ok:
       break;
     case TStoreResult::NotFound:
-      connection.Log("authorization request for no account " + std::to_string(owner));
-      return;
+      return Refuse(User, Snac, ErrorNoMatch, "authorization request for no account " + std::to_string(owner));
     default:
       return DatabaseFailed(User, Accounts.Error());
   }
@@ -214,8 +213,7 @@ void TSessionService::HandleAuthRequest(TUser& User, std::string_view Body) {
     case TStoreResult::Ok:
       break;
     case TStoreResult::Exhausted:
-      connection.Log(ContactLists.Error());
-      return;
+      return Refuse(User, Snac, ErrorStoreFull, ContactLists.Error());
     default:
       return DatabaseFailed(User, ContactLists.Error());
   }
@@ -225,23 +223,18 @@ void TSessionService::HandleAuthRequest(TUser& User, std::string_view Body) {
   }
 }
 
-void TSessionService::HandleAuthReply(TUser& User, std::string_view Body) {
-  TConnection& connection = *User.Connection;
+void TSessionService::HandleAuthReply(TUser& User, const TSnacHeader& Snac, std::string_view Body) {
   std::uint32_t requester = 0;
   bool granted = false;
   std::string reason;
-  if (!ParseAuthReply(Body, requester, granted, reason)) {
-    connection.Log("unreadable authorization reply dropped");
-    return;
-  }
+  if (!ParseAuthReply(Body, requester, granted, reason)) return Refuse(User, Snac, ErrorBadRequest, "unreadable authorization reply");
   const std::uint32_t self = User.Presence.UIN;
   if (requester == self) return;
   switch (Accounts.Exists(requester)) {
     case TStoreResult::Ok:
       break;
     case TStoreResult::NotFound:
-      connection.Log("authorization reply for no account " + std::to_string(requester));
-      return;
+      return Refuse(User, Snac, ErrorNoMatch, "authorization reply for no account " + std::to_string(requester));
     default:
       return DatabaseFailed(User, Accounts.Error());
   }

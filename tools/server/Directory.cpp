@@ -5,6 +5,7 @@
 #include "tools/server/AccountStore.h"
 #include "tools/server/DirectoryAnswers.h"
 #include "tools/server/DirectoryRequests.h"
+#include "tools/server/Md5Secrets.h"
 
 #include "icqworks/LookupTables.h"
 
@@ -41,7 +42,7 @@ void TSessionService::HandleDirectory(TUser& User, const TSnacHeader& Snac, std:
   }
   const TReplyTo to{own, request.Sequence, Snac.ReqID};
   auto answer = [&](std::uint16_t SubType, std::uint8_t Result) {
-    connection.Send(BuildDirectoryResult(to, SubType, Result, seq));
+    connection.Reply(BuildDirectoryResult(to, SubType, Result, seq), to.RequestId);
   };
   auto refuse = [&](std::uint16_t SubType, const std::string& Why) {
     connection.Log("directory request of " + std::to_string(own) + " refused: " + Why);
@@ -52,7 +53,7 @@ void TSessionService::HandleDirectory(TUser& User, const TSnacHeader& Snac, std:
     for (std::size_t i = 0; i < Hits.size(); ++i) {
       const auto it = OnlineUsers.find(Hits[i].UIN);
       const bool online = it != OnlineUsers.end() && MaySee(User, *it->second);
-      connection.Send(BuildSearchHit(to, Hits[i], online ? HitOnline : HitOffline, i + 1 == Hits.size(), seq));
+      connection.Reply(BuildSearchHit(to, Hits[i], online ? HitOnline : HitOffline, i + 1 == Hits.size(), seq), to.RequestId);
     }
   };
   auto storeFailed = [&](std::uint16_t SubType, TStoreResult Result, const std::string& Error) {
@@ -70,7 +71,7 @@ void TSessionService::HandleDirectory(TUser& User, const TSnacHeader& Snac, std:
         for (const std::uint16_t part : FullDetailsParts) answer(part, ResultFailure);
         return;
       }
-      for (const std::string& frame : BuildFullDetails(to, details, seq)) connection.Send(frame);
+      for (const std::string& frame : BuildFullDetails(to, details, seq)) connection.Reply(frame, to.RequestId);
       return;
     }
     case ShortInfo: {
@@ -79,7 +80,7 @@ void TSessionService::HandleDirectory(TUser& User, const TSnacHeader& Snac, std:
       if (!ParseUinQuery(request.Data, target)) return refuse(ReplyShort, "unreadable short-details request");
       const TStoreResult found = Details.Load(target, details);
       if (found != TStoreResult::Ok) return storeFailed(ReplyShort, found, Details.Error());
-      connection.Send(BuildShortDetails(to, details.General, seq));
+      connection.Reply(BuildShortDetails(to, details.General, seq), to.RequestId);
       return;
     }
     case SearchByUIN:
@@ -133,11 +134,12 @@ void TSessionService::HandleDirectory(TUser& User, const TSnacHeader& Snac, std:
     case ChangePassword: {
       std::string password;
       if (!ParseNewPassword(request.Data, password)) return refuse(ReplyPasswordSaved, "unreadable new password");
+      const QByteArray md5 = Md5SecretsKept ? PasswordMd5(password) : QByteArray();
       const QByteArray salt = NewSalt();
       const int iterations = Accounts.HashIterations();
       Hashing.Derive(std::move(password), salt, iterations,
-                     [this, id = connection.Id(), own, to, salt, iterations](QByteArray Hash) {
-                       FinishPasswordChange(id, own, to.MetaSeq, to.RequestId, salt, iterations, Hash);
+                     [this, id = connection.Id(), own, to, salt, iterations, md5](QByteArray Hash) {
+                       FinishPasswordChange(id, own, to.MetaSeq, to.RequestId, salt, iterations, Hash, md5);
                      });
       return;
     }
@@ -173,7 +175,7 @@ void TSessionService::HandleDirectory(TUser& User, const TSnacHeader& Snac, std:
 
 void TSessionService::FinishPasswordChange(std::uint64_t Id, std::uint32_t UIN, std::uint16_t MetaSeq,
                                            std::uint32_t RequestId, const QByteArray& Salt, int Iterations,
-                                           const QByteArray& Hash) {
+                                           const QByteArray& Hash, const QByteArray& Md5Secret) {
   TConnection* connection = Set.Find(Id);
   if (!connection) return;  // the client left: the password stays as it was
   const TReplyTo to{UIN, MetaSeq, RequestId};
@@ -181,11 +183,13 @@ void TSessionService::FinishPasswordChange(std::uint64_t Id, std::uint32_t UIN, 
   if (saved != TStoreResult::Ok) {
     connection->Log("password change of " + std::to_string(UIN) + " failed: " +
                     (saved == TStoreResult::NotFound ? std::string("no account") : Accounts.Error()));
-    connection->Send(BuildDirectoryResult(to, ReplyPasswordSaved, ResultFailure, connection->Seq));
+    connection->Reply(BuildDirectoryResult(to, ReplyPasswordSaved, ResultFailure, connection->Seq), to.RequestId);
     return;
   }
+  if (!Md5Secret.isEmpty() && TMd5Secrets(Accounts).Keep(UIN, Md5Secret) != TStoreResult::Ok)
+    connection->Log("MD5 secret of " + std::to_string(UIN) + " not kept: " + Accounts.Error());
   connection->Log("password of " + std::to_string(UIN) + " changed");
-  connection->Send(BuildDirectoryResult(to, ReplyPasswordSaved, ResultSuccess, connection->Seq));
+  connection->Reply(BuildDirectoryResult(to, ReplyPasswordSaved, ResultSuccess, connection->Seq), to.RequestId);
 }
 
 void TSessionService::FinishDeletion(std::uint64_t Id, std::uint32_t UIN, std::uint16_t MetaSeq,
@@ -195,17 +199,17 @@ void TSessionService::FinishDeletion(std::uint64_t Id, std::uint32_t UIN, std::u
   const TReplyTo to{UIN, MetaSeq, RequestId};
   if (!SameHash(Hash, Stored)) {
     connection->Log("deletion of " + std::to_string(UIN) + " refused: wrong password");
-    connection->Send(BuildDirectoryResult(to, ReplyAccountDeleted, ResultWrongPassword, connection->Seq));
+    connection->Reply(BuildDirectoryResult(to, ReplyAccountDeleted, ResultWrongPassword, connection->Seq), to.RequestId);
     return;
   }
   const TStoreResult removed = Accounts.Remove(UIN);
   if (removed != TStoreResult::Ok) {
     connection->Log("deletion of " + std::to_string(UIN) + " failed: " +
                     (removed == TStoreResult::NotFound ? std::string("no account") : Accounts.Error()));
-    connection->Send(BuildDirectoryResult(to, ReplyAccountDeleted, ResultFailure, connection->Seq));
+    connection->Reply(BuildDirectoryResult(to, ReplyAccountDeleted, ResultFailure, connection->Seq), to.RequestId);
     return;
   }
-  connection->Send(BuildDirectoryResult(to, ReplyAccountDeleted, ResultSuccess, connection->Seq));
+  connection->Reply(BuildDirectoryResult(to, ReplyAccountDeleted, ResultSuccess, connection->Seq), to.RequestId);
   // Ending the connection takes the user offline for its watchers.
   connection->Close("account " + std::to_string(UIN) + " deleted");
 }

@@ -4,22 +4,31 @@
 #include "tools/server/AccountStore.h"
 #include "tools/server/Answers.h"
 #include "tools/server/Cookies.h"
+#include "tools/server/Md5Login.h"
 #include "tools/server/Requests.h"
 
 #include "icqworks/TextHelpers.h"
+
+#include <QRandomGenerator>
 
 namespace icq::server {
 
 TLoginService::TLoginService(TAccountStore& Store, TCookieJar& Cookies, const TLoginLimits& Limits,
                              std::function<std::uint16_t()> SessionPort)
     : Store(Store),
+      Secrets(Store),
       Cookies(Cookies),
       Limits(Limits),
       SessionPort(std::move(SessionPort)),
       Registrations(Limits.RegistrationsPerHour, std::chrono::hours(1)),
       Logins(Limits.LoginsPerWindow, Limits.LoginWindow) {
-  Set.OnEnded = [this](TConnection& Connection) { Stages.erase(&Connection); };
+  Set.OnEnded = [this](TConnection& Connection) {
+    Stages.erase(&Connection);
+    Keys.erase(&Connection);
+  };
 }
+
+bool TLoginService::Prepare() { return Limits.AllowMd5Login || Secrets.ForgetAll() == TStoreResult::Ok; }
 
 void TLoginService::Accept(QTcpSocket* Socket) {
   TConnection& connection = Set.Add(Socket);
@@ -41,10 +50,12 @@ void TLoginService::HandleFrame(TConnection& Connection, const TFrame& Frame) {
         Connection.Abort("command shorter than its header");
         return;
       }
-      if (snac.Family == 0x0017 && snac.SubType == 0x0004) {
-        HandleRegistration(Connection, body);
+      if (snac.Family == 0x0017) {
+        HandleAuthCommand(Connection, stage, snac, body);
       } else {
-        Connection.Log("ignored command " + std::to_string(snac.Family) + "/" + std::to_string(snac.SubType));
+        // The login port runs family 0x17 alone.
+        Connection.Log("refused command " + std::to_string(snac.Family) + "/" + std::to_string(snac.SubType));
+        Connection.Reply(BuildFamilyError(0x0001, ErrorServiceUndefined, Connection.Seq), snac.ReqID);
       }
       return;
     }
@@ -86,14 +97,15 @@ void TLoginService::HandleChannel1(TConnection& Connection, TStage& Stage, std::
   const bool known = found == TStoreResult::Ok;
   const QByteArray salt = known ? stored.Salt : NewSalt();
   const int iterations = known ? stored.Iterations : Store.HashIterations();
+  const QByteArray secret = Limits.AllowMd5Login ? PasswordMd5(request.Password) : QByteArray();
   Hashing.Derive(std::move(request.Password), salt, iterations,
-                 [this, id = Connection.Id(), uin = request.UIN, known, expected = stored.Hash](QByteArray Hash) {
-                   FinishLogin(id, uin, known, expected, Hash);
+                 [this, id = Connection.Id(), uin = request.UIN, known, expected = stored.Hash, secret](QByteArray Hash) {
+                   FinishLogin(id, uin, known, expected, Hash, secret);
                  });
 }
 
 void TLoginService::FinishLogin(std::uint64_t Id, std::uint32_t UIN, bool Known, const QByteArray& Stored,
-                                const QByteArray& Hash) {
+                                const QByteArray& Hash, const QByteArray& Secret) {
   TConnection* connection = Set.Find(Id);
   if (!connection) return;
   if (!Known || !SameHash(Hash, Stored)) {
@@ -102,6 +114,7 @@ void TLoginService::FinishLogin(std::uint64_t Id, std::uint32_t UIN, bool Known,
     connection->Close("login refused");
     return;
   }
+  KeepSecret(*connection, UIN, Secret);
   const std::string cookie = Cookies.Issue(UIN);
   const std::string address = connection->LocalAddress() + ":" + std::to_string(SessionPort());
   connection->Log("login " + std::to_string(UIN) + " accepted, sent to " + address);
@@ -109,32 +122,120 @@ void TLoginService::FinishLogin(std::uint64_t Id, std::uint32_t UIN, bool Known,
   connection->Close("login answered");
 }
 
-void TLoginService::HandleRegistration(TConnection& Connection, std::string_view Body) {
+void TLoginService::HandleAuthCommand(TConnection& Connection, TStage& Stage, const TSnacHeader& Snac,
+                                      std::string_view Body) {
+  switch (Snac.SubType) {
+    case 0x0004:
+      return HandleRegistration(Connection, Snac, Body);
+    case 0x0006:
+      return HandleKeyRequest(Connection, Snac, Body);
+    case 0x0002:
+      return HandleMd5Login(Connection, Stage, Snac, Body);
+    default:
+      Connection.Log("refused command 23/" + std::to_string(Snac.SubType));
+      Connection.Reply(BuildRegistrationRefused(ErrorNotSupported, Connection.Seq), Snac.ReqID);
+      return;
+  }
+}
+
+void TLoginService::HandleKeyRequest(TConnection& Connection, const TSnacHeader& Snac, std::string_view Body) {
+  std::uint32_t uin = 0;
+  if (!ParseKeyRequest(Body, uin)) {
+    Connection.Log("refused unreadable key request");
+    Connection.Reply(BuildRegistrationRefused(ErrorBadRequest, Connection.Seq), Snac.ReqID);
+    return;
+  }
+  // A fresh key for every request, from the system's random source; only the last one counts.
+  const std::string key = std::to_string(QRandomGenerator::system()->bounded(1000000000u, 4294967295u));
+  Keys[&Connection] = TMd5Key{uin, key};
+  Connection.Reply(BuildMd5Key(key, Connection.Seq), Snac.ReqID);
+}
+
+void TLoginService::HandleMd5Login(TConnection& Connection, TStage& Stage, const TSnacHeader& Snac,
+                                   std::string_view Body) {
+  TMd5LoginRequest request;
+  if (Stage == TStage::Answered || !ParseMd5LoginRequest(Body, request)) {
+    Connection.Log("refused unreadable or second login request");
+    Connection.Reply(BuildRegistrationRefused(ErrorBadRequest, Connection.Seq), Snac.ReqID);
+    return;
+  }
+  const std::string uin = std::to_string(request.UIN);
+  auto refuse = [&](std::uint16_t Code, const std::string& Why, bool End) {
+    Connection.Log("MD5 login " + uin + " refused: " + Why);
+    Connection.Reply(BuildMd5LoginRefused(request.UIN, Code, Connection.Seq), Snac.ReqID);
+    if (End) Connection.Close("login refused");
+  };
+  // The key is spent by this attempt, right or wrong.
+  const auto given = Keys.find(&Connection);
+  const TMd5Key key = given == Keys.end() ? TMd5Key{} : given->second;
+  if (given != Keys.end()) Keys.erase(given);
+  if (!Logins.Allow(Connection.PeerAddress())) {
+    Stage = TStage::Answered;
+    return refuse(LoginTooOften, "too many logins", true);
+  }
+  // The connection stays open: the client may log in another way on it.
+  if (!Limits.AllowMd5Login) return refuse(LoginUseAnotherMethod, "the MD5 login is off", false);
+  // A hash over the password itself could be checked only against the password, which
+  // is never kept.
+  if (!request.OverPasswordMd5) return refuse(LoginUseAnotherMethod, "hash over the password", false);
+  QByteArray secret;
+  switch (Secrets.Find(request.UIN, secret)) {
+    case TStoreResult::Ok:
+      break;
+    case TStoreResult::NotFound:
+      // No account, or its password not seen since the MD5 login is on: both look alike.
+      return refuse(LoginUseAnotherMethod, "no MD5 secret kept", false);
+    default:
+      Connection.Log("MD5 login " + uin + " failed: database error: " + Secrets.Error());
+      Connection.Close("service unavailable");
+      return;
+  }
+  Stage = TStage::Answered;
+  const QByteArray hash(request.Hash.data(), static_cast<qsizetype>(request.Hash.size()));
+  if (key.Key.empty() || key.UIN != request.UIN || !SameHash(hash, Md5LoginHash(key.Key, secret)))
+    return refuse(LoginBadPassword, "wrong password or key", true);
+  const std::string cookie = Cookies.Issue(request.UIN);
+  const std::string address = Connection.LocalAddress() + ":" + std::to_string(SessionPort());
+  Connection.Log("MD5 login " + uin + " accepted, sent to " + address);
+  Connection.Reply(BuildMd5LoginGranted(request.UIN, address, cookie, Connection.Seq), Snac.ReqID);
+  Connection.Close("login answered");
+}
+
+void TLoginService::KeepSecret(TConnection& Connection, std::uint32_t UIN, const QByteArray& Secret) {
+  if (!Limits.AllowMd5Login || Secret.isEmpty()) return;
+  // The login or registration goes on without it: the MD5 login is then refused.
+  if (Secrets.Keep(UIN, Secret) != TStoreResult::Ok)
+    Connection.Log("MD5 secret of " + std::to_string(UIN) + " not kept: database error: " + Secrets.Error());
+}
+
+void TLoginService::HandleRegistration(TConnection& Connection, const TSnacHeader& Snac, std::string_view Body) {
   TRegistrationRequest request;
   if (!ParseRegistrationRequest(Body, request)) {
-    Connection.Abort("unreadable new-account request");
+    Connection.Log("registration refused: unreadable request");
+    Connection.Reply(BuildRegistrationRefused(ErrorBadRequest, Connection.Seq), Snac.ReqID);
     return;
   }
   if (request.Password.empty()) {
     Connection.Log("registration refused: empty password");
-    Connection.Send(BuildRegistrationRefused(ErrorBadRequest, Connection.Seq));
+    Connection.Reply(BuildRegistrationRefused(ErrorBadRequest, Connection.Seq), Snac.ReqID);
     return;
   }
   if (!Registrations.Allow(Connection.PeerAddress())) {
     Connection.Log("registration refused: too many accounts from this address");
-    Connection.Send(BuildRegistrationRefused(ErrorRateLimit, Connection.Seq));
+    Connection.Reply(BuildRegistrationRefused(ErrorRateLimit, Connection.Seq), Snac.ReqID);
     return;
   }
   const QByteArray salt = NewSalt();
   const int iterations = Store.HashIterations();
+  const QByteArray secret = Limits.AllowMd5Login ? PasswordMd5(request.Password) : QByteArray();
   Hashing.Derive(std::move(request.Password), salt, iterations,
-                 [this, id = Connection.Id(), head = request.BlockHead, salt, iterations](QByteArray Hash) {
-                   FinishRegistration(id, head, salt, iterations, Hash);
-                 });
+                 [this, id = Connection.Id(), reqId = Snac.ReqID, head = request.BlockHead, salt, iterations,
+                  secret](QByteArray Hash) { FinishRegistration(id, reqId, head, salt, iterations, Hash, secret); });
 }
 
-void TLoginService::FinishRegistration(std::uint64_t Id, const std::string& BlockHead, const QByteArray& Salt,
-                                       int Iterations, const QByteArray& Hash) {
+void TLoginService::FinishRegistration(std::uint64_t Id, std::uint32_t ReqID, const std::string& BlockHead,
+                                       const QByteArray& Salt, int Iterations, const QByteArray& Hash,
+                                       const QByteArray& Secret) {
   TConnection* connection = Set.Find(Id);
   if (!connection) return;  // the client left: no account is made
   std::uint32_t uin = 0;
@@ -147,11 +248,12 @@ void TLoginService::FinishRegistration(std::uint64_t Id, const std::string& Bloc
   }
   if (created != TStoreResult::Ok) {
     connection->Log("registration refused: " + Store.Error());
-    connection->Send(BuildRegistrationRefused(ErrorBadRequest, connection->Seq));
+    connection->Reply(BuildRegistrationRefused(ErrorBadRequest, connection->Seq), ReqID);
     return;
   }
+  KeepSecret(*connection, uin, Secret);
   connection->Log("registered " + std::to_string(uin));
-  connection->Send(BuildRegistrationGranted(BlockHead, uin, connection->Seq));
+  connection->Reply(BuildRegistrationGranted(BlockHead, uin, connection->Seq), ReqID);
 }
 
 }  // namespace icq::server

@@ -17,7 +17,7 @@ void TSessionService::HandleMessage(TUser& User, const TSnacHeader& Snac, std::s
   const std::uint32_t from = User.Presence.UIN;
   auto refuse = [&](std::uint16_t Code, const std::string& Why) {
     connection.Log("message from " + std::to_string(from) + " refused: " + Why);
-    connection.Send(BuildMessageError(Code, Snac.ReqID, seq));
+    connection.Reply(BuildMessageError(Code, Snac.ReqID, seq), Snac.ReqID);
   };
   if (!User.IsOnline) return refuse(ErrorBadRequest, "not signed on");
   if (!MessageRate.Allow(std::to_string(from))) return refuse(ErrorRateLimit, "too many messages");
@@ -67,13 +67,10 @@ void TSessionService::HandleMessage(TUser& User, const TSnacHeader& Snac, std::s
   }
 }
 
-void TSessionService::HandleMessageAck(TUser& User, std::string_view Body) {
-  TConnection& connection = *User.Connection;
+void TSessionService::HandleMessageAck(TUser& User, const TSnacHeader& Snac, std::string_view Body) {
   TMessageAck ack;
-  if (!User.IsOnline || !ParseMessageAck(Body, ack)) {
-    connection.Log("unreadable acknowledgement dropped");
-    return;
-  }
+  if (!User.IsOnline) return Refuse(User, Snac, ErrorBadRequest, "acknowledgement before signing on");
+  if (!ParseMessageAck(Body, ack)) return Refuse(User, Snac, ErrorBadRequest, "unreadable acknowledgement");
   const auto it = OnlineUsers.find(ack.Sender);
   if (it == OnlineUsers.end()) return;  // the sender has left: nobody waits for it
   TConnection& sender = *it->second->Connection;
@@ -93,11 +90,11 @@ void TSessionService::DeliverStoredMessages(TUser& User, const TSnacHeader& Snac
   for (const TStoredMessage& message : stored) {
     const std::string frame = BuildOfflineMessage(uin, Request.Sequence, Snac.ReqID, message, connection.Seq);
     if (frame.empty()) continue;
-    connection.Send(frame);
+    connection.Reply(frame, Snac.ReqID);
     User.DeliveredUpTo = message.Id;
   }
   if (!stored.empty()) connection.Log(std::to_string(stored.size()) + " stored messages delivered");
-  connection.Send(BuildOfflineMessagesEnd(uin, Request.Sequence, Snac.ReqID, connection.Seq));
+  connection.Reply(BuildOfflineMessagesEnd(uin, Request.Sequence, Snac.ReqID, connection.Seq), Snac.ReqID);
 }
 
 void TSessionService::DeleteStoredMessages(TUser& User) {

@@ -117,12 +117,10 @@ void TSessionService::AddContacts(TUser& User, const std::vector<std::uint32_t>&
   ReconsiderWatcher(User);
 }
 
-void TSessionService::ChangePrivacy(TUser& User, std::uint16_t SubType, std::string_view Body) {
+void TSessionService::ChangePrivacy(TUser& User, const TSnacHeader& Snac, std::string_view Body) {
+  const std::uint16_t SubType = Snac.SubType;
   std::vector<std::uint32_t> uins;
-  if (!ParseUinList(Body, uins)) {
-    User.Connection->Abort("unreadable privacy list");
-    return;
-  }
+  if (!ParseUinList(Body, uins)) return Refuse(User, Snac, ErrorBadRequest, "unreadable privacy list");
   std::set<std::uint32_t>& list = SubType <= 0x0006 ? User.Visible : User.Invisible;
   const bool add = SubType == 0x0005 || SubType == 0x0007;
   for (const std::uint32_t uin : uins) {
@@ -131,7 +129,7 @@ void TSessionService::ChangePrivacy(TUser& User, std::uint16_t SubType, std::str
     } else if (list.size() < MaxPrivacyEntries) {
       list.insert(uin);
     } else {
-      User.Connection->Log("privacy list full");
+      Refuse(User, Snac, ErrorListOverflow, "privacy list full");
       break;
     }
   }

@@ -112,6 +112,16 @@ bool StepDetails(sqlite3* Db, std::string& Error) {
               " text BLOB NOT NULL,"
               " PRIMARY KEY (uin, affiliation, position));"
               "CREATE TABLE retired_numbers (uin INTEGER PRIMARY KEY)",
+                Error);
+}
+
+/// The MD5 of the password, for the MD5 login: kept only while the server allows that
+/// login, and only for accounts whose password it has seen.
+bool StepMd5Secrets(sqlite3* Db, std::string& Error) {
+  return Exec(Db,
+              "CREATE TABLE md5_secrets ("
+              " uin INTEGER PRIMARY KEY,"
+              " secret BLOB NOT NULL)",
               Error);
 }
 
@@ -121,6 +131,7 @@ constexpr bool (*Steps[SchemaVersion])(sqlite3*, std::string&) = {
     StepOfflineMessages,
     StepContactLists,
     StepDetails,
+    StepMd5Secrets,
 };
 
 }  // namespace

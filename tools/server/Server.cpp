@@ -64,8 +64,13 @@ bool TServer::Start() {
   Messages = std::make_unique<TMessageStore>(*Store, Settings.OfflineLimit);
   ContactLists = std::make_unique<TContactStore>(*Store, Settings.ListLimit);
   SessionSide = std::make_unique<TSessionService>(Cookies, *Store, *Messages, *ContactLists, Settings.MessageLimits);
+  SessionSide->KeepMd5Secrets(Settings.Limits.AllowMd5Login);
   LoginSide = std::make_unique<TLoginService>(*Store, Cookies, Settings.Limits,
                                               [this] { return SessionPort(); });
+  if (!LoginSide->Prepare()) {
+    Why = "cannot forget the MD5 secrets: " + LoginSide->Error();
+    return false;
+  }
   QObject::connect(LoginListener.get(), &QTcpServer::newConnection, LoginListener.get(),
                    [this] { AcceptAll(*LoginListener, [this](QTcpSocket* s) { LoginSide->Accept(s); }); });
   QObject::connect(SessionListener.get(), &QTcpServer::newConnection, SessionListener.get(),

@@ -5,6 +5,7 @@
 #include "tools/server/DirectoryRequests.h"
 #include "tools/server/Requests.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace icq::server {
@@ -103,63 +104,70 @@ void TSessionService::HandleCookie(TUser& User, std::string_view Data) {
   connection.Send(BuildFamilyList(connection.Seq));
 }
 
+void TSessionService::Refuse(TUser& User, const TSnacHeader& Snac, std::uint16_t Code, const std::string& Why) {
+  TConnection& connection = *User.Connection;
+  connection.Log("refused " + Pair(Snac) + " (" + std::to_string(Code) + "): " + Why);
+  connection.Reply(BuildFamilyError(Snac.Family, Code, connection.Seq), Snac.ReqID);
+}
+
 void TSessionService::HandleCommand(TUser& User, const TSnacHeader& Snac, std::string_view Body) {
   TConnection& connection = *User.Connection;
   std::uint16_t& seq = connection.Seq;
+  const auto& served = ServedFamilies();
+  if (std::find(served.begin(), served.end(), Snac.Family) == served.end()) {
+    // Refused in the family every client speaks.
+    connection.Log("refused " + Pair(Snac) + ": family not served");
+    connection.Reply(BuildFamilyError(0x0001, ErrorServiceUndefined, seq), Snac.ReqID);
+    return;
+  }
   const std::uint32_t pair = std::uint32_t{Snac.Family} << 16 | Snac.SubType;
   switch (pair) {
-    case 0x00010017:  // the client's family versions
-      connection.Send(BuildServerVersions(seq));
+    case 0x00010017:  // the client's family versions; the message of the day follows
+      connection.Reply(BuildServerVersions(seq), Snac.ReqID);
       connection.Send(BuildMessageOfTheDay(seq));
       return;
+    case 0x00010004:  // a service on another connection: every family served is on this one
+      return Refuse(User, Snac, ErrorServiceUnavailable, "no other service to redirect to");
     case 0x00010006:  // rate request
-      connection.Send(BuildRateInfo(seq));
+      connection.Reply(BuildRateInfo(seq), Snac.ReqID);
       return;
     case 0x0001000E:  // own information
-      connection.Send(BuildSelfInfo(User.Presence.UIN, User.Presence.Status, User.Presence.SignOnTime, seq));
+      connection.Reply(BuildSelfInfo(User.Presence.UIN, User.Presence.Status, User.Presence.SignOnTime, seq),
+                       Snac.ReqID);
       return;
     case 0x00020002:
-      connection.Send(BuildLocationRights(seq));
+      connection.Reply(BuildLocationRights(seq), Snac.ReqID);
       return;
     case 0x00030002:
-      connection.Send(BuildContactRights(seq));
+      connection.Reply(BuildContactRights(seq), Snac.ReqID);
       return;
     case 0x00040004:
-      connection.Send(BuildMessagingParams(seq));
+      connection.Reply(BuildMessagingParams(seq), Snac.ReqID);
       return;
     case 0x00090002:  // the last rights request: the sign-on ends with its answer
-      connection.Send(BuildPrivacyRights(seq));
+      connection.Reply(BuildPrivacyRights(seq), Snac.ReqID);
       return;
     case 0x00030004: {  // add contacts
       std::vector<std::uint32_t> uins;
-      if (!ParseUinList(Body, uins)) {
-        connection.Abort("unreadable contact list");
-        return;
-      }
+      if (!ParseUinList(Body, uins)) return Refuse(User, Snac, ErrorBadRequest, "unreadable contact list");
       AddContacts(User, uins);
       return;
     }
     case 0x00030005: {  // remove contacts
       std::vector<std::uint32_t> uins;
-      if (!ParseUinList(Body, uins)) {
-        connection.Abort("unreadable contact list");
-        return;
-      }
+      if (!ParseUinList(Body, uins)) return Refuse(User, Snac, ErrorBadRequest, "unreadable contact list");
       for (const std::uint32_t uin : uins) User.Contacts.erase(uin);
       if (User.IsOnline) ReconsiderWatcher(User);
       return;
     }
-    case 0x0001001E: {  // status
+    case 0x0001001E: {  // status; the own information tells the client what was set
       TStatusRequest request;
-      if (!ParseStatusRequest(Body, request)) {
-        connection.Abort("unreadable status");
-        return;
-      }
+      if (!ParseStatusRequest(Body, request)) return Refuse(User, Snac, ErrorBadRequest, "unreadable status");
       if (!request.DirectInfo.empty()) User.Presence.DirectInfo = request.DirectInfo;
-      if (request.HasStatus) {
-        User.Presence.Status = request.Status;
-        if (User.IsOnline) Reconsider(User, true);
-      }
+      if (request.HasStatus) User.Presence.Status = request.Status;
+      connection.Reply(BuildSelfInfo(User.Presence.UIN, User.Presence.Status, User.Presence.SignOnTime, seq),
+                       Snac.ReqID);
+      if (request.HasStatus && User.IsOnline) Reconsider(User, true);
       return;
     }
     case 0x00010002:  // client ready
@@ -167,38 +175,33 @@ void TSessionService::HandleCommand(TUser& User, const TSnacHeader& Snac, std::s
       return;
     case 0x00150002: {  // information service
       TMetaRequest request;
-      if (!ParseMetaRequest(Body, request)) {
-        connection.Abort("unreadable information request");
-        return;
-      }
-      if (request.Type == MetaOfflineMessages) DeliverStoredMessages(User, Snac, request);
-      if (request.Type == MetaDeleteOfflineMessages) DeleteStoredMessages(User);
-      if (request.Type == MetaDirectory) HandleDirectory(User, Snac, Body);
-      return;
+      if (!ParseMetaRequest(Body, request))
+        return Refuse(User, Snac, ErrorBadRequest, "unreadable information request");
+      if (request.Type == MetaOfflineMessages) return DeliverStoredMessages(User, Snac, request);
+      if (request.Type == MetaDeleteOfflineMessages) return DeleteStoredMessages(User);
+      if (request.Type == MetaDirectory) return HandleDirectory(User, Snac, Body);
+      return Refuse(User, Snac, ErrorNotSupported, "information request " + std::to_string(request.Type));
     }
     case 0x00040006:
       HandleMessage(User, Snac, Body);
       return;
     case 0x0004000B:
-      HandleMessageAck(User, Body);
+      HandleMessageAck(User, Snac, Body);
       return;
     case 0x00090005:  // visible list: add
     case 0x00090006:  // visible list: remove
     case 0x00090007:  // invisible list: add
     case 0x00090008:  // invisible list: remove
-      ChangePrivacy(User, Snac.SubType, Body);
+      ChangePrivacy(User, Snac, Body);
       return;
+    // Settings the protocol does not answer: taken as given.
     case 0x00010008:  // rate acknowledgement
     case 0x00020004:  // capabilities
     case 0x00040002:  // messaging parameters
       return;
     default:
-      if (Snac.Family == 0x0013) {
-        HandleListCommand(User, Snac, Body);
-        return;
-      }
-      connection.Log("ignored command " + Pair(Snac));
-      return;
+      if (Snac.Family == 0x0013) return HandleListCommand(User, Snac, Body);
+      return Refuse(User, Snac, ErrorNotSupported, "not carried out here");
   }
 }
 

@@ -45,6 +45,8 @@ class TSessionService {
   std::size_t Connections() const { return Set.Size(); }
   /// Accounts currently signed on (client ready received).
   std::size_t Online() const { return OnlineUsers.size(); }
+  /// Keeps the MD5 of a changed password for the MD5 login (the server runs with it on).
+  void KeepMd5Secrets(bool On) { Md5SecretsKept = On; }
 
  private:
   struct TUser {
@@ -72,6 +74,8 @@ class TSessionService {
   void HandleFrame(TUser& User, const TFrame& Frame);
   void HandleCookie(TUser& User, std::string_view Data);
   void HandleCommand(TUser& User, const TSnacHeader& Snac, std::string_view Body);
+  /// Answers the request with its family's error command carrying Code; Why is logged.
+  void Refuse(TUser& User, const TSnacHeader& Snac, std::uint16_t Code, const std::string& Why);
   void Ended(TConnection& Connection);
 
   // Presence (Presence.cpp).
@@ -93,20 +97,20 @@ class TSessionService {
   /// Contacts were added to the client-side list.
   void AddContacts(TUser& User, const std::vector<std::uint32_t>& UINs);
   /// 0x09/0x05 to 0x09/0x08: entries added to or removed from the privacy lists.
-  void ChangePrivacy(TUser& User, std::uint16_t SubType, std::string_view Body);
+  void ChangePrivacy(TUser& User, const TSnacHeader& Snac, std::string_view Body);
 
   // The server-stored list and authorization (Contacts.cpp).
   /// Reads the user's stored lists, grants and authorization flag; false when the
   /// database fails.
   bool LoadContacts(TUser& User);
   void HandleListCommand(TUser& User, const TSnacHeader& Snac, std::string_view Body);
-  void SendList(TUser& User);
+  void SendList(TUser& User, std::uint32_t ReqID);
   void ChangeList(TUser& User, const TSnacHeader& Snac, std::string_view Body);
   /// The code one item of an add (0x08), update (0x09) or delete (0x0A) gets; nothing
   /// when the database failed. Added: an account that needs no grant was added.
   std::optional<std::uint16_t> ChangeItem(TUser& User, std::uint16_t SubType, const TListItem& Item, bool& Added);
-  void HandleAuthRequest(TUser& User, std::string_view Body);
-  void HandleAuthReply(TUser& User, std::string_view Body);
+  void HandleAuthRequest(TUser& User, const TSnacHeader& Snac, std::string_view Body);
+  void HandleAuthReply(TUser& User, const TSnacHeader& Snac, std::string_view Body);
   /// The user's connection is closed for a failure of the database.
   void DatabaseFailed(TUser& User, const std::string& Why);
 
@@ -114,7 +118,7 @@ class TSessionService {
   /// 0x04/0x06: relays the message, keeps it for an offline recipient, or refuses it.
   void HandleMessage(TUser& User, const TSnacHeader& Snac, std::string_view Body);
   /// 0x04/0x0B: the acknowledgement goes back to the message's sender when online.
-  void HandleMessageAck(TUser& User, std::string_view Body);
+  void HandleMessageAck(TUser& User, const TSnacHeader& Snac, std::string_view Body);
   /// 0x15/0x02 types 0x3C and 0x3E: the stored messages, and their deletion.
   void DeliverStoredMessages(TUser& User, const TSnacHeader& Snac, const TMetaRequest& Request);
   void DeleteStoredMessages(TUser& User);
@@ -124,7 +128,8 @@ class TSessionService {
   void HandleDirectory(TUser& User, const TSnacHeader& Snac, std::string_view Body);
   /// The new password's hash is ready: store it and answer.
   void FinishPasswordChange(std::uint64_t Id, std::uint32_t UIN, std::uint16_t MetaSeq, std::uint32_t RequestId,
-                            const QByteArray& Salt, int Iterations, const QByteArray& Hash);
+                            const QByteArray& Salt, int Iterations, const QByteArray& Hash,
+                            const QByteArray& Md5Secret);
   /// The hash of the password given for a deletion is ready: compare, remove and answer.
   void FinishDeletion(std::uint64_t Id, std::uint32_t UIN, std::uint16_t MetaSeq, std::uint32_t RequestId,
                       const QByteArray& Stored, const QByteArray& Hash);
@@ -143,6 +148,7 @@ class TSessionService {
   TRateLimiter DeleteAttempts{5, std::chrono::minutes(1)};
   /// Declared last: destroyed first, so no hash arrives for a service gone.
   TPasswordWork Hashing;
+  bool Md5SecretsKept = false;
 };
 
 }  // namespace icq::server
