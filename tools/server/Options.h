@@ -17,7 +17,7 @@ struct TServerOptions {
 };
 
 /// Parses the arguments after the program name: --listen HOST:PORT, --db PATH,
-/// --first-uin N, --help, --version; values as the next argument or after "=". Without --db the
+/// --first-uin N, --offline-limit N, the limits of ServerUsage(), --help, --version; values as the next argument or after "=". Without --db the
 /// database lives at DefaultDatabasePath().
 TServerOptions ParseServerOptions(const std::vector<std::string>& Args);
 

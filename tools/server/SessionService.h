@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -41,6 +42,10 @@ class TSessionService {
   /// Takes a newly accepted socket over and greets it.
   void Accept(QTcpSocket* Socket);
   std::size_t Connections() const { return Set.Size(); }
+  /// Limits of the connections accepted from now on; Freed runs when one has been released.
+  void Configure(const TConnectionLimits& Limits, std::function<void()> Freed) {
+    Set.Configure(Limits, std::move(Freed));
+  }
   /// Accounts currently signed on (client ready received).
   std::size_t Online() const { return OnlineUsers.size(); }
 
