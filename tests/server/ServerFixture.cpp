@@ -22,6 +22,8 @@ icq::server::TServerSettings InProcessSettings() {
   settings.Database = ":memory:";
   settings.HashIterations = TestIterations;
   settings.Limits.HashCost = icq::server::THashCost{1, TestHashMemory * 1024};
+  // Every test client comes from 127.0.0.1; the limit per address has its own test.
+  settings.Connections.PerAddress = 100000;
   return settings;
 }
 

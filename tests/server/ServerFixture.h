@@ -23,7 +23,8 @@ namespace servertest {
 inline constexpr int TestIterations = 1000;
 inline constexpr int TestHashMemory = 8;
 
-/// Server settings for an in-process server: any free port, memory database, cheap hashes.
+/// Server settings for an in-process server: any free port, memory database, cheap hashes,
+/// no limit of connections per address.
 icq::server::TServerSettings InProcessSettings();
 
 /// caldrin-server run as a program, started on 127.0.0.1 port 0 with Args added.
