@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace servertest {
 namespace {
@@ -20,14 +21,24 @@ icq::server::TServerSettings InProcessSettings() {
   settings.Port = 0;
   settings.Database = ":memory:";
   settings.HashIterations = TestIterations;
+  settings.Limits.HashCost = icq::server::THashCost{1, TestHashMemory * 1024};
+  // Every test client comes from 127.0.0.1; the limit per address has its own test.
+  settings.Connections.PerAddress = 100000;
   return settings;
 }
 
-TServerProcess::TServerProcess(const QStringList& Args, const QString& DataHome) {
+TServerProcess::TServerProcess(const QStringList& Args, const QString& DataHome, unsigned OpenFiles) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   if (!DataHome.isEmpty()) env.insert("XDG_DATA_HOME", DataHome);
   env.insert("CALDRIN_SERVER_HASH_ITERATIONS", QString::number(TestIterations));
+  env.insert("CALDRIN_SERVER_HASH_MEMORY", QString::number(TestHashMemory));
   Process.setProcessEnvironment(env);
+  if (OpenFiles != 0) {
+    Process.setChildProcessModifier([OpenFiles] {
+      const rlimit limit{OpenFiles, OpenFiles};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+  }
   Process.start(QStringLiteral(CALDRIN_SERVER_PATH), QStringList{"--listen", "127.0.0.1:0"} + Args);
   icqtest::WaitUntil([&] {
     OutText += Process.readAllStandardOutput().toStdString();
@@ -54,6 +65,13 @@ int TServerProcess::Stop() {
   Err();
   if (Process.state() != QProcess::NotRunning || Process.exitStatus() != QProcess::NormalExit) return -1;
   return Process.exitCode();
+}
+
+std::size_t TServerProcess::CountInErr(const std::string& Text) {
+  const std::string& err = Err();
+  std::size_t count = 0;
+  for (auto at = err.find(Text); at != std::string::npos; at = err.find(Text, at + Text.size())) ++count;
+  return count;
 }
 
 const std::string& TServerProcess::Err() {
@@ -144,11 +162,13 @@ bool TRawClient::WaitClosed(std::chrono::milliseconds Timeout) {
       Timeout);
 }
 
-bool TRawClient::WaitBytes(std::size_t Count) {
-  return icqtest::WaitUntil([&] {
-    Collect();
-    return Received.size() >= Count;
-  });
+bool TRawClient::WaitBytes(std::size_t Count, std::chrono::milliseconds Timeout) {
+  return icqtest::WaitUntil(
+      [&] {
+        Collect();
+        return Received.size() >= Count;
+      },
+      Timeout);
 }
 
 std::string Flap(std::uint8_t Channel, std::uint16_t Sequence, std::string_view Data) {

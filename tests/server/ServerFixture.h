@@ -18,17 +18,21 @@
 
 namespace servertest {
 
-/// Hashing cost the tests give new accounts (the program's floor).
+/// Hashing cost the tests give new accounts (the program's floor): PBKDF2 iterations,
+/// and Argon2id memory in KiB.
 inline constexpr int TestIterations = 1000;
+inline constexpr int TestHashMemory = 8;
 
-/// Server settings for an in-process server: any free port, memory database, cheap hashes.
+/// Server settings for an in-process server: any free port, memory database, cheap hashes,
+/// no limit of connections per address.
 icq::server::TServerSettings InProcessSettings();
 
 /// caldrin-server run as a program, started on 127.0.0.1 port 0 with Args added.
 class TServerProcess {
  public:
-  /// DataHome, when given, becomes XDG_DATA_HOME.
-  explicit TServerProcess(const QStringList& Args, const QString& DataHome = {});
+  /// DataHome, when given, becomes XDG_DATA_HOME; OpenFiles, when not 0, is the
+  /// program's limit of file descriptors (RLIMIT_NOFILE).
+  explicit TServerProcess(const QStringList& Args, const QString& DataHome = {}, unsigned OpenFiles = 0);
   ~TServerProcess();
   /// The first line of standard output arrived: the login service's HOST:PORT.
   bool Started() const { return !Address.empty(); }
@@ -38,6 +42,8 @@ class TServerProcess {
   int Stop();
   /// Everything written on standard error so far.
   const std::string& Err();
+  /// How many times Text appears in standard error so far.
+  std::size_t CountInErr(const std::string& Text);
 
  private:
   QProcess Process;
@@ -74,7 +80,8 @@ class TRawClient {
   /// Waits until the server has closed the connection.
   bool WaitClosed(std::chrono::milliseconds Timeout = std::chrono::seconds(5));
   /// Waits until Count bytes have arrived.
-  bool WaitBytes(std::size_t Count);
+  bool WaitBytes(std::size_t Count, std::chrono::milliseconds Timeout = std::chrono::seconds(5));
+  bool Closed() const { return Socket.state() == QAbstractSocket::UnconnectedState; }
   std::string Received;
 
  private:

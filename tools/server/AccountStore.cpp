@@ -104,7 +104,10 @@ TStoreResult TAccountStore::Create(const TPasswordHash& Hash, std::uint32_t Firs
                     "VALUES (?, ?, ?, ?, strftime('%s','now'))");
   if (!insert) return Failure();
   sqlite3_bind_int64(*insert, 1, static_cast<sqlite3_int64>(next));
-  sqlite3_bind_blob(*insert, 2, Hash.Salt.constData(), static_cast<int>(Hash.Salt.size()), SQLITE_TRANSIENT);
+  // An Argon2id record keeps its salt inside the hash: the column holds an empty blob.
+  sqlite3_bind_zeroblob(*insert, 2, 0);
+  if (!Hash.Salt.isEmpty())
+    sqlite3_bind_blob(*insert, 2, Hash.Salt.constData(), static_cast<int>(Hash.Salt.size()), SQLITE_TRANSIENT);
   sqlite3_bind_int(*insert, 3, Hash.Iterations);
   sqlite3_bind_blob(*insert, 4, Hash.Hash.constData(), static_cast<int>(Hash.Hash.size()), SQLITE_TRANSIENT);
   if (sqlite3_step(*insert) != SQLITE_DONE) return Failure();
@@ -134,7 +137,8 @@ TStoreResult TAccountStore::Find(std::uint32_t UIN, TPasswordHash& Stored) {
   stored.Salt = QByteArray(static_cast<const char*>(sqlite3_column_blob(*select, 0)), sqlite3_column_bytes(*select, 0));
   stored.Iterations = sqlite3_column_int(*select, 1);
   stored.Hash = QByteArray(static_cast<const char*>(sqlite3_column_blob(*select, 2)), sqlite3_column_bytes(*select, 2));
-  if (stored.Iterations < 1 || stored.Salt.isEmpty() || stored.Hash.isEmpty()) {
+  const bool argon2 = stored.Iterations == 0 && stored.Hash.startsWith("$argon2id$");
+  if (!argon2 && (stored.Iterations < 1 || stored.Salt.isEmpty() || stored.Hash.isEmpty())) {
     Why = "the record of account " + std::to_string(UIN) + " is unusable";
     return TStoreResult::Failed;
   }
@@ -149,7 +153,9 @@ TStoreResult TAccountStore::SetPassword(std::uint32_t UIN, const TPasswordHash& 
   {
     TStatement update(Db, "UPDATE accounts SET salt = ?, iterations = ?, hash = ? WHERE uin = ?");
     if (!update) return Failure();
-    sqlite3_bind_blob(*update, 1, Hash.Salt.constData(), static_cast<int>(Hash.Salt.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_zeroblob(*update, 1, 0);
+    if (!Hash.Salt.isEmpty())
+      sqlite3_bind_blob(*update, 1, Hash.Salt.constData(), static_cast<int>(Hash.Salt.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int(*update, 2, Hash.Iterations);
     sqlite3_bind_blob(*update, 3, Hash.Hash.constData(), static_cast<int>(Hash.Hash.size()), SQLITE_TRANSIENT);
     update.Int(4, UIN);
@@ -197,6 +203,20 @@ TStoreResult TAccountStore::Remove(std::uint32_t UIN) {
     if (step.Step() != SQLITE_DONE) return Failure();
   }
   return transaction.Commit() ? TStoreResult::Ok : Failure();
+}
+
+TStoreResult TAccountStore::UpgradeHash(std::uint32_t UIN, const TPasswordHash& Hash) {
+  if (!Db) return Failure();
+  TStatement update(Db, "UPDATE accounts SET salt = ?, iterations = ?, hash = ? WHERE uin = ?");
+  if (!update) return Failure();
+  sqlite3_bind_zeroblob(*update, 1, 0);
+  if (!Hash.Salt.isEmpty())
+    sqlite3_bind_blob(*update, 1, Hash.Salt.constData(), static_cast<int>(Hash.Salt.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int(*update, 2, Hash.Iterations);
+  sqlite3_bind_blob(*update, 3, Hash.Hash.constData(), static_cast<int>(Hash.Hash.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(*update, 4, static_cast<sqlite3_int64>(UIN));
+  if (sqlite3_step(*update) != SQLITE_DONE) return Failure();
+  return sqlite3_changes(Db) > 0 ? TStoreResult::Ok : TStoreResult::NotFound;
 }
 
 }  // namespace icq::server

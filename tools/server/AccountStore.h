@@ -11,7 +11,9 @@ struct sqlite3;
 
 namespace icq::server {
 
-/// What the store keeps of a password.
+/// What the store keeps of a password: PBKDF2 (Salt, Iterations, Hash), or an Argon2id
+/// record whose Hash is the whole self-describing string, Salt empty and Iterations 0
+/// (see tools/server/PasswordHash.h).
 struct TPasswordHash {
   QByteArray Salt;
   int Iterations = 0;
@@ -29,12 +31,13 @@ bool SameHash(const QByteArray& A, const QByteArray& B);
 /// how): it tells nothing about the account.
 enum class TStoreResult { Ok, NotFound, Exhausted, Failed };
 
-/// Accounts kept in one SQLite database. A password is stored only as PBKDF2-HMAC-SHA256
-/// with a random 16-byte salt and the iteration count it was hashed with; the hashing
-/// itself is the caller's (see TPasswordWork), so the store never blocks for long.
+/// Accounts kept in one SQLite database. A password is stored only as a slow salted hash:
+/// Argon2id for new accounts, PBKDF2-HMAC-SHA256 (random 16-byte salt, its iteration
+/// count) for older ones until their next login; the hashing itself is the caller's (see
+/// TPasswordWork), so the store never blocks for long.
 class TAccountStore {
  public:
-  /// Iterations used for new accounts.
+  /// Iterations of PBKDF2 records made by DerivePasswordHash.
   static constexpr int DefaultIterations = 100000;
 
   /// Opens (creating when needed) the database at Path and brings its layout up to date
@@ -48,7 +51,7 @@ class TAccountStore {
   bool IsOpen() const { return Db != nullptr; }
   const std::string& Error() const { return Why; }
 
-  /// Iterations for new accounts.
+  /// Iterations of PBKDF2 records.
   int HashIterations() const { return Iterations; }
   /// Creates an account with the next free number, at least FirstUIN, keeping Hash, and
   /// sets UIN to it (Ok); Exhausted when no number is left, Failed when the database fails.
@@ -56,6 +59,9 @@ class TAccountStore {
   /// The stored hash of an account (Ok); NotFound when there is no such account, Failed
   /// when the database fails or holds an unusable record.
   TStoreResult Find(std::uint32_t UIN, TPasswordHash& Stored);
+  /// Replaces the stored hash of an account (a login upgrading an older record): Ok,
+  /// NotFound, or Failed when the database fails.
+  TStoreResult UpgradeHash(std::uint32_t UIN, const TPasswordHash& Hash);
   /// Whether the account exists (Ok or NotFound); Failed when the database fails.
   TStoreResult Exists(std::uint32_t UIN);
   /// Replaces the account's password hash and forgets its MD5-login secret (Ok); NotFound

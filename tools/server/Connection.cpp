@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace icq::server {
@@ -27,6 +28,13 @@ void PutRequestId(std::string& Frame, std::uint32_t ReqID) {
   for (std::size_t i = 0; i < 4; ++i) Frame[RequestIdAt + i] = static_cast<char>(ReqID >> (24 - 8 * i) & 0xFF);
 }
 
+using TClock = std::chrono::steady_clock;
+
+std::string Seconds(std::chrono::milliseconds Time) {
+  const auto ms = Time.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 }  // namespace
 
 void LogLine(const std::string& Text) {
@@ -38,7 +46,9 @@ TConnection::TConnection(QTcpSocket* Socket, std::string Service, std::uint64_t 
     : Seq(static_cast<std::uint16_t>(QRandomGenerator::global()->bounded(0x8000))),
       Socket(Socket),
       Number(Id),
-      Context(std::make_unique<QObject>()) {
+      Context(std::make_unique<QObject>()),
+      Opened(TClock::now()),
+      LastFrame(Opened) {
   Socket->setParent(nullptr);
   Prefix = "[" + Service + " " + std::to_string(Id) + " " + PeerAddress() + ":" +
            std::to_string(Socket->peerPort()) + "] ";
@@ -64,25 +74,45 @@ void TConnection::Start() {
 }
 
 void TConnection::Send(const std::string& Frame) {
-  if (Ended) return;
   if (Frame.size() >= RequestIdEnd && Frame[1] == 2 && Frame.compare(RequestIdAt, 4, std::string(4, '\0')) == 0) {
     std::string notice = Frame;
     PutRequestId(notice, NextNoticeId());
-    Socket->write(notice.data(), static_cast<qint64>(notice.size()));
+    Write(notice);
     return;
   }
-  Socket->write(Frame.data(), static_cast<qint64>(Frame.size()));
+  Write(Frame);
 }
 
 void TConnection::Reply(std::string Frame, std::uint32_t ReqID) {
-  if (Ended) return;
   if (Frame.size() >= RequestIdEnd && Frame[1] == 2) PutRequestId(Frame, ReqID);
+  Write(Frame);
+}
+
+void TConnection::Write(const std::string& Frame) {
+  if (Ended || Overflowed) return;
+  if (static_cast<std::size_t>(Socket->bytesToWrite()) + Frame.size() > MaxQueued) {
+    // Closing here would end the connection inside the caller's handling of another one.
+    Overflowed = true;
+    QTimer::singleShot(0, Context.get(), [this] {
+      Abort("the client does not read: more than " + std::to_string(MaxQueued) + " bytes queued");
+    });
+    return;
+  }
   Socket->write(Frame.data(), static_cast<qint64>(Frame.size()));
 }
 
 std::uint32_t TConnection::NextNoticeId() {
   Notices = Notices >= 0x7FFFFFFF ? 1 : Notices + 1;
   return 0x80000000u | Notices;
+}
+
+void TConnection::Expire(const TConnectionLimits& Limits, TClock::time_point Now) {
+  if (Ended) return;
+  if (!IsSignedOn && Now - Opened >= Limits.SignOnTimeout) {
+    Abort("not signed on within " + Seconds(Limits.SignOnTimeout));
+  } else if (IsSignedOn && Now - LastFrame >= Limits.IdleTimeout) {
+    Abort("silent for " + Seconds(Limits.IdleTimeout));
+  }
 }
 
 void TConnection::Close(const std::string& Reason) {
@@ -135,6 +165,7 @@ void TConnection::Read() {
         Abort("malformed frame (" + Splitter.Reason() + ")");
         return;
       }
+      LastFrame = TClock::now();
       if (OnFrame) OnFrame(*this, frame);
       if (Ended) return;
     }
@@ -160,17 +191,56 @@ TConnection* TConnectionSet::Find(std::uint64_t Id) {
   return it == Connections.end() || it->second->Closed() ? nullptr : it->second.get();
 }
 
-TConnection& TConnectionSet::Add(QTcpSocket* Socket) {
+void TConnectionSet::Configure(const TConnectionLimits& NewLimits, std::function<void()> NewFreed) {
+  Limits = NewLimits;
+  Freed = std::move(NewFreed);
+  // Checked a few times per time-out, at most once a second.
+  const auto shortest = std::min(Limits.SignOnTimeout, Limits.IdleTimeout);
+  const auto every = std::clamp(shortest / 4, std::chrono::milliseconds(20), std::chrono::milliseconds(1000));
+  SweepTimer = std::make_unique<QTimer>();
+  SweepTimer->setInterval(every);
+  QObject::connect(SweepTimer.get(), &QTimer::timeout, Context.get(), [this] { Sweep(); });
+  SweepTimer->start();
+}
+
+void TConnectionSet::Sweep() {
+  const auto now = TClock::now();
+  // Closing only marks connections: they leave the map on a later turn of the loop.
+  for (auto& [id, connection] : Connections) connection->Expire(Limits, now);
+}
+
+TConnection* TConnectionSet::Add(QTcpSocket* Socket) {
+  std::string address;
+  {
+    bool ok = false;
+    const quint32 v4 = Socket->peerAddress().toIPv4Address(&ok);
+    address = ok ? QHostAddress(v4).toString().toStdString() : Socket->peerAddress().toString().toStdString();
+  }
+  std::size_t& open = PerAddress[address];
+  if (open >= Limits.PerAddress) {
+    LogLine("[" + Service + "] refused a connection from " + address + ": " + std::to_string(open) +
+            " already open from this address");
+    Socket->abort();
+    delete Socket;
+    if (Freed) Freed();
+    return nullptr;
+  }
+  ++open;
   const std::uint64_t id = NextId++;
   auto connection = std::make_unique<TConnection>(Socket, Service, id);
+  connection->MaxQueued = Limits.MaxQueued;
   TConnection& result = *connection;
-  result.OnClosed = [this, id](TConnection& Sender) {
+  result.OnClosed = [this, id, address](TConnection& Sender) {
     if (OnEnded) OnEnded(Sender);
     // Destroyed on the next turn of the loop: the caller may still be inside the connection.
-    QTimer::singleShot(0, Context.get(), [this, id] { Connections.erase(id); });
+    QTimer::singleShot(0, Context.get(), [this, id, address] {
+      Connections.erase(id);
+      if (const auto it = PerAddress.find(address); it != PerAddress.end() && --it->second == 0) PerAddress.erase(it);
+      if (Freed) Freed();
+    });
   };
   Connections.emplace(id, std::move(connection));
-  return result;
+  return &result;
 }
 
 }  // namespace icq::server

@@ -135,12 +135,10 @@ void TSessionService::HandleDirectory(TUser& User, const TSnacHeader& Snac, std:
       std::string password;
       if (!ParseNewPassword(request.Data, password)) return refuse(ReplyPasswordSaved, "unreadable new password");
       const QByteArray md5 = Md5SecretsKept ? PasswordMd5(password) : QByteArray();
-      const QByteArray salt = NewSalt();
-      const int iterations = Accounts.HashIterations();
-      Hashing.Derive(std::move(password), salt, iterations,
-                     [this, id = connection.Id(), own, to, salt, iterations, md5](QByteArray Hash) {
-                       FinishPasswordChange(id, own, to.MetaSeq, to.RequestId, salt, iterations, Hash, md5);
-                     });
+      Hashing.Make(std::move(password), HashCost, connection.PeerAddress(), NewWanted(),
+                   [this, id = connection.Id(), own, to, md5](std::optional<TPasswordHash> Hash) {
+                     FinishPasswordChange(id, own, to.MetaSeq, to.RequestId, std::move(Hash), md5);
+                   });
       return;
     }
     case DeleteAccount: {
@@ -161,10 +159,10 @@ void TSessionService::HandleDirectory(TUser& User, const TSnacHeader& Snac, std:
                        (found == TStoreResult::NotFound ? std::string("no account") : Accounts.Error()));
         return answer(ReplyAccountDeleted, ResultFailure);
       }
-      Hashing.Derive(std::move(password), stored.Salt, stored.Iterations,
-                     [this, id = connection.Id(), own, to, expected = stored.Hash](QByteArray Hash) {
-                       FinishDeletion(id, own, to.MetaSeq, to.RequestId, expected, Hash);
-                     });
+      Hashing.Check(std::move(password), std::move(stored), HashCost, connection.PeerAddress(), NewWanted(),
+                    [this, id = connection.Id(), own, to](TCheckResult Result) {
+                      FinishDeletion(id, own, to.MetaSeq, to.RequestId, Result.Match);
+                    });
       return;
     }
     default:
@@ -174,12 +172,12 @@ void TSessionService::HandleDirectory(TUser& User, const TSnacHeader& Snac, std:
 }
 
 void TSessionService::FinishPasswordChange(std::uint64_t Id, std::uint32_t UIN, std::uint16_t MetaSeq,
-                                           std::uint32_t RequestId, const QByteArray& Salt, int Iterations,
-                                           const QByteArray& Hash, const QByteArray& Md5Secret) {
+                                           std::uint32_t RequestId, std::optional<TPasswordHash> Hash,
+                                           const QByteArray& Md5Secret) {
   TConnection* connection = Set.Find(Id);
   if (!connection) return;  // the client left: the password stays as it was
   const TReplyTo to{UIN, MetaSeq, RequestId};
-  const TStoreResult saved = Accounts.SetPassword(UIN, TPasswordHash{Salt, Iterations, Hash});
+  const TStoreResult saved = Hash ? Accounts.SetPassword(UIN, *Hash) : TStoreResult::Failed;
   if (saved != TStoreResult::Ok) {
     connection->Log("password change of " + std::to_string(UIN) + " failed: " +
                     (saved == TStoreResult::NotFound ? std::string("no account") : Accounts.Error()));
@@ -193,11 +191,11 @@ void TSessionService::FinishPasswordChange(std::uint64_t Id, std::uint32_t UIN, 
 }
 
 void TSessionService::FinishDeletion(std::uint64_t Id, std::uint32_t UIN, std::uint16_t MetaSeq,
-                                     std::uint32_t RequestId, const QByteArray& Stored, const QByteArray& Hash) {
+                                     std::uint32_t RequestId, bool Match) {
   TConnection* connection = Set.Find(Id);
   if (!connection) return;  // the client left: nothing is deleted
   const TReplyTo to{UIN, MetaSeq, RequestId};
-  if (!SameHash(Hash, Stored)) {
+  if (!Match) {
     connection->Log("deletion of " + std::to_string(UIN) + " refused: wrong password");
     connection->Reply(BuildDirectoryResult(to, ReplyAccountDeleted, ResultWrongPassword, connection->Seq), to.RequestId);
     return;

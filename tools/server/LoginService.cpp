@@ -25,14 +25,21 @@ TLoginService::TLoginService(TAccountStore& Store, TCookieJar& Cookies, const TL
   Set.OnEnded = [this](TConnection& Connection) {
     Stages.erase(&Connection);
     Keys.erase(&Connection);
+    if (const auto it = Claims.find(&Connection); it != Claims.end()) {
+      it->second->store(false);  // its hashes that have not started are dropped
+      Claims.erase(it);
+    }
   };
 }
 
 bool TLoginService::Prepare() { return Limits.AllowMd5Login || Secrets.ForgetAll() == TStoreResult::Ok; }
 
 void TLoginService::Accept(QTcpSocket* Socket) {
-  TConnection& connection = Set.Add(Socket);
+  TConnection* added = Set.Add(Socket);
+  if (!added) return;
+  TConnection& connection = *added;
   Stages[&connection] = TStage::Greeted;
+  Claims[&connection] = NewWanted();
   connection.OnFrame = [this](TConnection& Sender, const TFrame& Frame) { HandleFrame(Sender, Frame); };
   connection.Start();
 }
@@ -79,8 +86,10 @@ void TLoginService::HandleChannel1(TConnection& Connection, TStage& Stage, std::
   }
   Stage = TStage::Answered;
   const std::string peer = Connection.PeerAddress();
-  if (!Logins.Allow(peer)) {
-    Connection.Log("login " + std::to_string(request.UIN) + " refused: too many logins");
+  const bool hashesLeft = MayHash(Connection);
+  if (!hashesLeft || !Logins.Allow(peer)) {
+    Connection.Log("login " + std::to_string(request.UIN) + " refused: " +
+                   (hashesLeft ? "too many logins" : "too many passwords being checked for this address"));
     Connection.Send(BuildLoginRefused(request.UIN, LoginTooOften, Connection.Seq));
     Connection.Close("login refused");
     return;
@@ -93,22 +102,33 @@ void TLoginService::HandleChannel1(TConnection& Connection, TStage& Stage, std::
     Connection.Close("service unavailable");
     return;
   }
-  // The answer waits for the hash; an unknown account costs the same as a known one.
-  const bool known = found == TStoreResult::Ok;
-  const QByteArray salt = known ? stored.Salt : NewSalt();
-  const int iterations = known ? stored.Iterations : Store.HashIterations();
+  // The answer waits for the check; an unknown account costs the same as a known one.
+  std::optional<TPasswordHash> record;
+  if (found == TStoreResult::Ok) record = std::move(stored);
   const QByteArray secret = Limits.AllowMd5Login ? PasswordMd5(request.Password) : QByteArray();
-  Hashing.Derive(std::move(request.Password), salt, iterations,
-                 [this, id = Connection.Id(), uin = request.UIN, known, expected = stored.Hash, secret](QByteArray Hash) {
-                   FinishLogin(id, uin, known, expected, Hash, secret);
-                 });
+  Hashing.Check(std::move(request.Password), std::move(record), Limits.HashCost, peer, Claims[&Connection],
+                [this, id = Connection.Id(), uin = request.UIN, secret](TCheckResult Result) {
+                  FinishLogin(id, uin, std::move(Result), secret);
+                });
 }
 
-void TLoginService::FinishLogin(std::uint64_t Id, std::uint32_t UIN, bool Known, const QByteArray& Stored,
-                                const QByteArray& Hash, const QByteArray& Secret) {
+bool TLoginService::MayHash(const TConnection& Connection) const {
+  return Hashing.Queued(Connection.PeerAddress()) < Limits.HashesPerAddress;
+}
+
+void TLoginService::FinishLogin(std::uint64_t Id, std::uint32_t UIN, TCheckResult Result, const QByteArray& Secret) {
   TConnection* connection = Set.Find(Id);
+  if (Result.Match && Result.Upgrade) {
+    // The account's older record gives way to the current kind, whether or not the client stayed.
+    if (Store.UpgradeHash(UIN, *Result.Upgrade) == TStoreResult::Failed) {
+      LogLine("[login] account " + std::to_string(UIN) + " keeps its older password record: database error: " +
+              Store.Error());
+    } else if (connection) {
+      connection->Log("login " + std::to_string(UIN) + ": password record upgraded");
+    }
+  }
   if (!connection) return;
-  if (!Known || !SameHash(Hash, Stored)) {
+  if (!Result.Match) {
     connection->Log("login " + std::to_string(UIN) + " refused: wrong password or no such account");
     connection->Send(BuildLoginRefused(UIN, LoginBadPassword, connection->Seq));
     connection->Close("login refused");
@@ -220,26 +240,33 @@ void TLoginService::HandleRegistration(TConnection& Connection, const TSnacHeade
     Connection.Reply(BuildRegistrationRefused(ErrorBadRequest, Connection.Seq), Snac.ReqID);
     return;
   }
+  if (!MayHash(Connection)) {
+    Connection.Log("registration refused: too many passwords being hashed for this address");
+    Connection.Reply(BuildRegistrationRefused(ErrorRateLimit, Connection.Seq), Snac.ReqID);
+    return;
+  }
   if (!Registrations.Allow(Connection.PeerAddress())) {
     Connection.Log("registration refused: too many accounts from this address");
     Connection.Reply(BuildRegistrationRefused(ErrorRateLimit, Connection.Seq), Snac.ReqID);
     return;
   }
-  const QByteArray salt = NewSalt();
-  const int iterations = Store.HashIterations();
   const QByteArray secret = Limits.AllowMd5Login ? PasswordMd5(request.Password) : QByteArray();
-  Hashing.Derive(std::move(request.Password), salt, iterations,
-                 [this, id = Connection.Id(), reqId = Snac.ReqID, head = request.BlockHead, salt, iterations,
-                  secret](QByteArray Hash) { FinishRegistration(id, reqId, head, salt, iterations, Hash, secret); });
+  Hashing.Make(std::move(request.Password), Limits.HashCost, Connection.PeerAddress(), Claims[&Connection],
+               [this, id = Connection.Id(), reqId = Snac.ReqID, head = request.BlockHead,
+                secret](std::optional<TPasswordHash> Hash) { FinishRegistration(id, reqId, head, std::move(Hash), secret); });
 }
 
 void TLoginService::FinishRegistration(std::uint64_t Id, std::uint32_t ReqID, const std::string& BlockHead,
-                                       const QByteArray& Salt, int Iterations, const QByteArray& Hash,
-                                       const QByteArray& Secret) {
+                                       std::optional<TPasswordHash> Hash, const QByteArray& Secret) {
   TConnection* connection = Set.Find(Id);
   if (!connection) return;  // the client left: no account is made
+  if (!Hash) {
+    connection->Log("registration failed: the password could not be hashed");
+    connection->Close("service unavailable");
+    return;
+  }
   std::uint32_t uin = 0;
-  const TStoreResult created = Store.Create(TPasswordHash{Salt, Iterations, Hash}, Limits.FirstUIN, uin);
+  const TStoreResult created = Store.Create(*Hash, Limits.FirstUIN, uin);
   if (created == TStoreResult::Failed) {
     // Not a refusal: the request was fine, the service could not keep the account.
     connection->Log("registration failed: database error: " + Store.Error());

@@ -4,6 +4,7 @@
 
 #include "tools/server/Connection.h"
 #include "tools/server/Md5Secrets.h"
+#include "tools/server/PasswordHash.h"
 #include "tools/server/PasswordWork.h"
 #include "tools/server/RateLimiter.h"
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 class QTcpSocket;
@@ -29,6 +31,11 @@ struct TLoginLimits {
   /// The MD5 login of family 0x17 is accepted, and the MD5 of every password the server
   /// sees is kept for it. When off, the kept ones are forgotten at start.
   bool AllowMd5Login = false;
+  /// Password hashes one address may have queued or running; its further logins and
+  /// registrations get the rate-limit answers.
+  std::size_t HashesPerAddress = 4;
+  /// Cost of the Argon2id records of new accounts and upgraded logins.
+  THashCost HashCost;
 };
 
 /// Serves the connections of the login port.
@@ -45,6 +52,13 @@ class TLoginService {
   /// the database fails.
   bool Prepare();
   const std::string& Error() const { return Secrets.Error(); }
+  /// Password hashes queued or running, and those dropped because their client had left.
+  std::size_t QueuedHashes() const { return Hashing.Queued(); }
+  std::size_t DroppedHashes() const { return Hashing.Dropped(); }
+  /// Limits of the connections accepted from now on; Freed runs when one has been released.
+  void Configure(const TConnectionLimits& Limits, std::function<void()> Freed) {
+    Set.Configure(Limits, std::move(Freed));
+  }
 
  private:
   /// The key given to a connection by its last key request.
@@ -62,12 +76,13 @@ class TLoginService {
   void HandleMd5Login(TConnection& Connection, TStage& Stage, const TSnacHeader& Snac, std::string_view Body);
   /// Keeps the MD5 of a password the server has just seen to be right, when allowed.
   void KeepSecret(TConnection& Connection, std::uint32_t UIN, const QByteArray& Secret);
-  /// The hash of a login's password is ready: compare and answer.
-  void FinishLogin(std::uint64_t Id, std::uint32_t UIN, bool Known, const QByteArray& Stored, const QByteArray& Hash,
-                   const QByteArray& Secret);
+  /// The login's password has been checked: upgrade the record, answer.
+  void FinishLogin(std::uint64_t Id, std::uint32_t UIN, TCheckResult Result, const QByteArray& Secret);
   /// The hash of a new account's password is ready: store and answer.
-  void FinishRegistration(std::uint64_t Id, std::uint32_t ReqID, const std::string& BlockHead, const QByteArray& Salt,
-                          int Iterations, const QByteArray& Hash, const QByteArray& Secret);
+  void FinishRegistration(std::uint64_t Id, std::uint32_t ReqID, const std::string& BlockHead,
+                          std::optional<TPasswordHash> Hash, const QByteArray& Secret);
+  /// Whether the client's address may queue one more hash.
+  bool MayHash(const TConnection& Connection) const;
 
   TAccountStore& Store;
   TMd5Secrets Secrets;
@@ -81,6 +96,8 @@ class TLoginService {
   TPasswordWork Hashing;
   std::map<const TConnection*, TStage> Stages;
   std::map<const TConnection*, TMd5Key> Keys;
+  /// Each open connection's claim on its queued hashes, dropped when it ends.
+  std::map<const TConnection*, TWanted> Claims;
 };
 
 }  // namespace icq::server

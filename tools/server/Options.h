@@ -19,9 +19,10 @@ struct TServerOptions {
 };
 
 /// Parses the arguments after the program name: --listen HOST:PORT, --db PATH,
-/// --first-uin N, --offline-limit N, --allow-md5-login, --help, --version; values as the next
-/// argument or after "=". Without --db the database lives at DefaultDatabasePath(). Words
-/// after the options are an admin command (set-info UIN FIELD=VALUE...).
+/// --first-uin N, --offline-limit N, --allow-md5-login, the limits of ServerUsage(), --help,
+/// --version; values as the next argument or after "=". Without --db the database lives at
+/// DefaultDatabasePath(). Words after the options are an admin command (set-info UIN
+/// FIELD=VALUE...).
 TServerOptions ParseServerOptions(const std::vector<std::string>& Args);
 
 /// The usage text, ending with a line end.

@@ -3,18 +3,12 @@
 
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 namespace icq::server {
 namespace {
 
 /// Pending connections the kernel keeps for each port.
 constexpr int Backlog = 512;
-
-void AcceptAll(QTcpServer& Listener, const std::function<void(QTcpSocket*)>& Take) {
-  while (QTcpSocket* socket = Listener.nextPendingConnection()) Take(socket);
-}
 
 }  // namespace
 
@@ -46,44 +40,52 @@ bool TServer::Start() {
       return false;
     }
   }
-  LoginListener = std::make_unique<QTcpServer>();
-  SessionListener = std::make_unique<QTcpServer>();
-  LoginListener->setMaxPendingConnections(Backlog);
-  SessionListener->setMaxPendingConnections(Backlog);
-  LoginListener->setListenBacklogSize(Backlog);
-  SessionListener->setListenBacklogSize(Backlog);
-  if (!LoginListener->listen(host, Settings.Port)) {
-    Why = "cannot listen on " + Settings.Host + ":" + std::to_string(Settings.Port) + ": " +
-          LoginListener->errorString().toStdString();
+  bool isV4 = false;
+  ListenAddress = host.toIPv4Address(&isV4);
+  if (!isV4) {
+    Why = "cannot listen on " + Settings.Host + ": not an IPv4 address";
     return false;
   }
-  if (!SessionListener->listen(host, 0)) {
-    Why = "cannot listen on " + Settings.Host + ": " + SessionListener->errorString().toStdString();
+  LoginListener = std::make_unique<TListener>("login", Settings.AcceptRetry);
+  SessionListener = std::make_unique<TListener>("session", Settings.AcceptRetry);
+  std::string error;
+  if (!LoginListener->Listen(ListenAddress, Settings.Port, Backlog, error)) {
+    Why = "cannot listen on " + Settings.Host + ":" + std::to_string(Settings.Port) + ": " + error;
+    return false;
+  }
+  if (!SessionListener->Listen(ListenAddress, 0, Backlog, error)) {
+    Why = "cannot listen on " + Settings.Host + ": " + error;
     return false;
   }
   Messages = std::make_unique<TMessageStore>(*Store, Settings.OfflineLimit);
   ContactLists = std::make_unique<TContactStore>(*Store, Settings.ListLimit);
   SessionSide = std::make_unique<TSessionService>(Cookies, *Store, *Messages, *ContactLists, Settings.MessageLimits);
   SessionSide->KeepMd5Secrets(Settings.Limits.AllowMd5Login);
+  SessionSide->SetHashCost(Settings.Limits.HashCost);
   LoginSide = std::make_unique<TLoginService>(*Store, Cookies, Settings.Limits,
                                               [this] { return SessionPort(); });
   if (!LoginSide->Prepare()) {
     Why = "cannot forget the MD5 secrets: " + LoginSide->Error();
     return false;
   }
-  QObject::connect(LoginListener.get(), &QTcpServer::newConnection, LoginListener.get(),
-                   [this] { AcceptAll(*LoginListener, [this](QTcpSocket* s) { LoginSide->Accept(s); }); });
-  QObject::connect(SessionListener.get(), &QTcpServer::newConnection, SessionListener.get(),
-                   [this] { AcceptAll(*SessionListener, [this](QTcpSocket* s) { SessionSide->Accept(s); }); });
+  // A closed connection frees a descriptor: a listener paused for want of one tries again.
+  const auto freed = [this] {
+    LoginListener->Resume();
+    SessionListener->Resume();
+  };
+  LoginSide->Configure(Settings.Connections, freed);
+  SessionSide->Configure(Settings.Connections, freed);
+  LoginListener->OnAccepted = [this](QTcpSocket* Socket) { LoginSide->Accept(Socket); };
+  SessionListener->OnAccepted = [this](QTcpSocket* Socket) { SessionSide->Accept(Socket); };
   return true;
 }
 
 std::string TServer::LoginAddress() const {
-  return LoginListener->serverAddress().toString().toStdString() + ":" + std::to_string(LoginPort());
+  return QHostAddress(ListenAddress).toString().toStdString() + ":" + std::to_string(LoginPort());
 }
 
-std::uint16_t TServer::LoginPort() const { return LoginListener ? LoginListener->serverPort() : 0; }
+std::uint16_t TServer::LoginPort() const { return LoginListener ? LoginListener->Port() : 0; }
 
-std::uint16_t TServer::SessionPort() const { return SessionListener ? SessionListener->serverPort() : 0; }
+std::uint16_t TServer::SessionPort() const { return SessionListener ? SessionListener->Port() : 0; }
 
 }  // namespace icq::server

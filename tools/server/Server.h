@@ -5,15 +5,15 @@
 #include "tools/server/AccountStore.h"
 #include "tools/server/ContactStore.h"
 #include "tools/server/Cookies.h"
+#include "tools/server/Listener.h"
 #include "tools/server/LoginService.h"
 #include "tools/server/MessageStore.h"
 #include "tools/server/SessionService.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-class QTcpServer;
 
 namespace icq::server {
 
@@ -32,6 +32,11 @@ struct TServerSettings {
   /// Entries of one server-stored list, and authorization requests waiting for one
   /// account, at most.
   std::size_t ListLimit = TContactStore::DefaultLimit;
+  /// What each connection may cost, on both ports.
+  TConnectionLimits Connections;
+  /// Out of file descriptors: how long the listeners wait before trying again when no
+  /// connection closes meanwhile.
+  std::chrono::milliseconds AcceptRetry = std::chrono::seconds(1);
 };
 
 /// The whole server on the calling thread's event loop. Start it, then run the loop.
@@ -62,8 +67,10 @@ class TServer {
   std::unique_ptr<TMessageStore> Messages;
   std::unique_ptr<TContactStore> ContactLists;
   TCookieJar Cookies;
-  std::unique_ptr<QTcpServer> LoginListener;
-  std::unique_ptr<QTcpServer> SessionListener;
+  std::unique_ptr<TListener> LoginListener;
+  std::unique_ptr<TListener> SessionListener;
+  /// The address both services listen on (IPv4, host order).
+  std::uint32_t ListenAddress = 0;
   std::unique_ptr<TLoginService> LoginSide;
   std::unique_ptr<TSessionService> SessionSide;
 };

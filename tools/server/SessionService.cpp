@@ -31,7 +31,9 @@ TSessionService::TSessionService(TCookieJar& Cookies, TAccountStore& Accounts, T
 }
 
 void TSessionService::Accept(QTcpSocket* Socket) {
-  TConnection& connection = Set.Add(Socket);
+  TConnection* added = Set.Add(Socket);
+  if (!added) return;
+  TConnection& connection = *added;
   TUser& user = Users[&connection];
   user.Connection = &connection;
   connection.OnFrame = [this](TConnection& Sender, const TFrame& Frame) {
@@ -96,6 +98,7 @@ void TSessionService::HandleCookie(TUser& User, std::string_view Data) {
     return;
   }
   User.Authorized = true;
+  connection.SignedOn();
   User.Presence.UIN = *uin;
   User.Presence.ExternalIP = connection.PeerIPv4();
   User.Presence.SignOnTime = static_cast<std::uint32_t>(std::time(nullptr));

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -43,10 +44,16 @@ class TSessionService {
   /// Takes a newly accepted socket over and greets it.
   void Accept(QTcpSocket* Socket);
   std::size_t Connections() const { return Set.Size(); }
+  /// Limits of the connections accepted from now on; Freed runs when one has been released.
+  void Configure(const TConnectionLimits& Limits, std::function<void()> Freed) {
+    Set.Configure(Limits, std::move(Freed));
+  }
   /// Accounts currently signed on (client ready received).
   std::size_t Online() const { return OnlineUsers.size(); }
   /// Keeps the MD5 of a changed password for the MD5 login (the server runs with it on).
   void KeepMd5Secrets(bool On) { Md5SecretsKept = On; }
+  /// Cost of the Argon2id records that password changes make.
+  void SetHashCost(const THashCost& Cost) { HashCost = Cost; }
 
  private:
   struct TUser {
@@ -128,11 +135,10 @@ class TSessionService {
   void HandleDirectory(TUser& User, const TSnacHeader& Snac, std::string_view Body);
   /// The new password's hash is ready: store it and answer.
   void FinishPasswordChange(std::uint64_t Id, std::uint32_t UIN, std::uint16_t MetaSeq, std::uint32_t RequestId,
-                            const QByteArray& Salt, int Iterations, const QByteArray& Hash,
-                            const QByteArray& Md5Secret);
+                            std::optional<TPasswordHash> Hash, const QByteArray& Md5Secret);
   /// The hash of the password given for a deletion is ready: compare, remove and answer.
   void FinishDeletion(std::uint64_t Id, std::uint32_t UIN, std::uint16_t MetaSeq, std::uint32_t RequestId,
-                      const QByteArray& Stored, const QByteArray& Hash);
+                      bool Match);
   // ---- End of directory and account
 
   TCookieJar& Cookies;
@@ -149,6 +155,7 @@ class TSessionService {
   /// Declared last: destroyed first, so no hash arrives for a service gone.
   TPasswordWork Hashing;
   bool Md5SecretsKept = false;
+  THashCost HashCost;
 };
 
 }  // namespace icq::server
