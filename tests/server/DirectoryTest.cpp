@@ -9,6 +9,7 @@
 #include "tools/server/ContactStore.h"
 #include "tools/server/DetailsStore.h"
 #include "tools/server/DirectoryRequests.h"
+#include "tools/server/Md5Secrets.h"
 #include "tools/server/MessageStore.h"
 #include "tools/server/Schema.h"
 
@@ -128,6 +129,7 @@ class Directory : public ::testing::Test {
     settings.Database = Path;
     settings.Limits.RegistrationsPerHour = 1000;
     settings.Limits.LoginsPerWindow = 1000;
+    settings.Limits.AllowMd5Login = AllowMd5;
     Server.reset();
     Server = std::make_unique<TServer>(settings);
     ASSERT_TRUE(Server->Start()) << Server->Error();
@@ -164,6 +166,7 @@ class Directory : public ::testing::Test {
   std::unique_ptr<TServer> Server;
   std::unique_ptr<TAccountStore> Side;
   std::uint16_t Port = 0;
+  bool AllowMd5 = false;
 };
 
 TEST_F(Directory, FullDetailsComeInSevenPartsWithTheSavedFieldsAndAccents) {
@@ -451,6 +454,25 @@ TEST_F(Directory, DeletionNeedsThePasswordAndRemovesEverythingKeptForTheAccount)
   EXPECT_EQ(Count(searcher->Lines, "hit"), 0u);
   // Its number is never granted again.
   EXPECT_GT(NewAccount("next"), other);
+}
+
+TEST_F(Directory, WithTheMd5LoginOnAPasswordChangeReplacesTheSecretAndADeletionRemovesIt) {
+  AllowMd5 = true;
+  Start();
+  const std::uint32_t uin = NewAccount("old pass");
+  const auto secret = [&] {
+    QByteArray kept;
+    return TMd5Secrets(*Side).Find(uin, kept) == TStoreResult::Ok ? kept : QByteArray();
+  };
+  EXPECT_EQ(secret(), PasswordMd5("old pass"));
+  auto client = SignOn(uin, "old pass");
+  ASSERT_TRUE(client->Client.ChangePassword("new pass"));
+  ASSERT_TRUE(WaitLine(*client, "saved 3"));
+  EXPECT_TRUE(client->Has("saved 3 ok"));
+  EXPECT_EQ(secret(), PasswordMd5("new pass"));
+  ASSERT_TRUE(client->Client.DeleteAccount("new pass"));
+  ASSERT_TRUE(client->WaitFor("deleted"));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM md5_secrets WHERE uin = " + std::to_string(uin)), 0);
 }
 
 int UserVersion(sqlite3* Db) {
