@@ -68,7 +68,7 @@ void ParseFrame(const TFrame& Frame) {
   TMessageRequest message;
   if (ParseMessageRequest(body, message) && message.MessageTlv.size() >= 4) {
     // The text is read from the value of the message TLV, its 4-byte header left out.
-    const std::string value = message.MessageTlv.substr(4);
+    const std::string value(message.MessageTlv.substr(4));
     (void)PlainMessageText(value);
   }
   TMessageAck ack;

@@ -158,7 +158,9 @@ TEST(MessageReaders, ReadWhatTheClientWritesAndRefuseEveryCutOfIt) {
 
   TMessageAck ack;
   EXPECT_FALSE(ParseMessageAck(std::string(10, '\0'), ack));
-  ASSERT_TRUE(ParseMessageAck(std::string(10, '\0') + "\x03" "123" + "rest", ack));
+  // The acknowledgement views the body it was read from: the body outlives it.
+  const std::string ackBody = std::string(10, '\0') + "\x03" "123" + "rest";
+  ASSERT_TRUE(ParseMessageAck(ackBody, ack));
   EXPECT_EQ(ack.Sender, 123u);
   EXPECT_EQ(ack.Rest, "rest");
 }

@@ -42,7 +42,7 @@ struct TCursor {
     std::uint32_t length = 0;
     std::string_view text;
     if (!Number(1, length) || !Bytes(length, text)) return false;
-    const auto uin = common::ParseUin(std::string(text));
+    const auto uin = common::ParseUin(text);
     if (!uin) return false;
     UIN = *uin;
     return true;

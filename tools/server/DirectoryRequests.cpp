@@ -1,4 +1,5 @@
 // Parsers of the information-service requests; every read is checked against the bytes left.
+// Texts are read as views of the request and copied once, into what the caller keeps.
 #include "tools/server/DirectoryRequests.h"
 
 #include "tools/server/Requests.h"
@@ -24,14 +25,14 @@ class TReader {
     Rest.remove_prefix(Size);
     return value;
   }
-  /// One LNTS no longer than Limit bytes (its terminator left out).
-  std::string Text(std::size_t Limit) {
+  /// One LNTS no longer than Limit bytes (its terminator left out), as a view of the data.
+  std::string_view Text(std::size_t Limit) {
     const std::uint32_t counted = LE(2);
     if (!Good || counted == 0) return {};
-    if (Rest.size() < counted || counted - 1 > Limit || Rest[counted - 1] != '\0') return Fail(), std::string();
-    std::string text(Rest.substr(0, counted - 1));
+    if (Rest.size() < counted || counted - 1 > Limit || Rest[counted - 1] != '\0') return Fail(), std::string_view();
+    const std::string_view text = Rest.substr(0, counted - 1);
     Rest.remove_prefix(counted);
-    if (text.find('\0') != std::string::npos) return Fail(), std::string();
+    if (text.find('\0') != std::string_view::npos) return Fail(), std::string_view();
     return text;
   }
 
@@ -107,9 +108,9 @@ bool ParseUinQuery(std::string_view Data, std::uint32_t& UIN) {
 
 bool ParseEmailQuery(std::string_view Data, std::string& Email) {
   TReader in(Data);
-  std::string email = in.Text(MaxEmailText);
+  const std::string_view email = in.Text(MaxEmailText);
   if (!in.Ok()) return false;
-  Email = std::move(email);
+  Email = email;
   return true;
 }
 
@@ -145,17 +146,17 @@ bool ParseGeneralDetails(std::string_view Data, TGeneralDetails& General) {
 
 bool ParseAboutText(std::string_view Data, std::string& About) {
   TReader in(Data);
-  std::string about = in.Text(MaxAboutText);
+  const std::string_view about = in.Text(MaxAboutText);
   if (!in.Ok()) return false;
-  About = std::move(about);
+  About = about;
   return true;
 }
 
 bool ParseNewPassword(std::string_view Data, std::string& Password) {
   TReader in(Data);
-  std::string password = in.Text(MaxPasswordText);
+  const std::string_view password = in.Text(MaxPasswordText);
   if (!in.Ok() || password.empty()) return false;
-  Password = std::move(password);
+  Password = password;
   return true;
 }
 
@@ -163,10 +164,10 @@ bool ParseDeleteRequest(std::string_view Data, std::uint32_t& UIN, std::string& 
   TReader in(Data);
   const std::uint32_t uin = in.LE(4);
   // Any password the account may have been given is checked, however long.
-  std::string password = in.Text(0xFFFF);
+  const std::string_view password = in.Text(0xFFFF);
   if (!in.Ok()) return false;
   UIN = uin;
-  Password = std::move(password);
+  Password = password;
   return true;
 }
 

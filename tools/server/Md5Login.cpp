@@ -1,4 +1,5 @@
-// The MD5 login's parsers read through packets loaded with the input's exact length.
+// The MD5 login's parsers read through packets loaded with the input's exact length, and
+// copy only what the request keeps.
 #include "tools/server/Md5Login.h"
 
 #include "icqworks/PacketBuffer.h"
@@ -14,13 +15,13 @@ constexpr std::uint16_t TlvOverPasswordMd5 = 0x004C;
 constexpr std::size_t HashSize = 16;
 constexpr std::string_view PasswordHelp = "http://www.icq.com/password/";
 
-/// Reads one TLV whole; false when its header or value is cut short.
-bool ReadTlv(TPacketBuffer& Buf, std::uint16_t& Type, std::string& Value) {
+/// Reads one TLV whole; false when its header or value is cut short. Value views Buf.
+bool ReadTlv(TPacketBuffer& Buf, std::uint16_t& Type, std::string_view& Value) {
   if (PktRemaining(Buf) < 4) return false;
   Type = static_cast<std::uint16_t>(PktGetBE(Buf, 2));
   const auto length = static_cast<std::uint16_t>(PktGetBE(Buf, 2));
   if (PktRemaining(Buf) < length) return false;
-  Value = PktGetStr(Buf, length);
+  Value = PktViewStr(Buf, length);
   return Value.size() == length;
 }
 
@@ -40,7 +41,7 @@ bool ParseKeyRequest(std::string_view Body, std::uint32_t& UIN) {
   PktLoad(buf, Body.data(), Body.size());
   while (PktRemaining(buf) > 0) {
     std::uint16_t type = 0;
-    std::string value;
+    std::string_view value;
     if (!ReadTlv(buf, type, value)) return false;
     if (type != TlvUin) continue;
     const auto uin = common::ParseUin(value);
@@ -58,7 +59,7 @@ bool ParseMd5LoginRequest(std::string_view Body, TMd5LoginRequest& Request) {
   bool haveHash = false;
   while (PktRemaining(buf) > 0) {
     std::uint16_t type = 0;
-    std::string value;
+    std::string_view value;
     if (!ReadTlv(buf, type, value)) return false;
     if (type == TlvUin) {
       const auto uin = common::ParseUin(value);
@@ -67,7 +68,7 @@ bool ParseMd5LoginRequest(std::string_view Body, TMd5LoginRequest& Request) {
       haveUin = true;
     } else if (type == TlvHash) {
       if (value.size() != HashSize) return false;
-      Request.Hash = std::move(value);
+      Request.Hash = value;
       haveHash = true;
     } else if (type == TlvOverPasswordMd5) {
       Request.OverPasswordMd5 = true;

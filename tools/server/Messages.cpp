@@ -55,13 +55,13 @@ bool ParseMessageRequest(std::string_view Body, TMessageRequest& Request) {
   std::string_view head;
   std::string_view uin;
   if (!in.Take(10, head)) return false;
-  Request.Head = std::string(head);
+  Request.Head = head;
   Request.Channel = static_cast<std::uint16_t>(static_cast<unsigned char>(head[8]) << 8 | static_cast<unsigned char>(head[9]));
   if (Request.Channel != 1 && Request.Channel != 2) return false;
   if (!in.Str8(uin)) return false;
   Request.Recipient = AccountNumber(uin);
   const std::uint16_t wanted = Request.Channel == 1 ? 0x0002 : 0x0005;
-  Request.MessageTlv.clear();
+  Request.MessageTlv = {};
   Request.StoreIfOffline = false;
   while (!in.Empty()) {
     const std::string_view start = in.Left();
@@ -69,7 +69,7 @@ bool ParseMessageRequest(std::string_view Body, TMessageRequest& Request) {
     std::uint16_t length = 0;
     std::string_view value;
     if (!in.BE16(type) || !in.BE16(length) || !in.Take(length, value)) return false;
-    if (type == wanted && Request.MessageTlv.empty()) Request.MessageTlv = std::string(start.substr(0, 4u + length));
+    if (type == wanted && Request.MessageTlv.empty()) Request.MessageTlv = start.substr(0, 4u + length);
     if (type == 0x0006) Request.StoreIfOffline = true;
   }
   return !Request.MessageTlv.empty();
@@ -99,9 +99,9 @@ bool ParseMessageAck(std::string_view Body, TMessageAck& Ack) {
   std::string_view head;
   std::string_view uin;
   if (!in.Take(10, head) || !in.Str8(uin)) return false;
-  Ack.Head = std::string(head);
+  Ack.Head = head;
   Ack.Sender = AccountNumber(uin);
-  Ack.Rest = std::string(in.Left());
+  Ack.Rest = in.Left();
   return true;
 }
 

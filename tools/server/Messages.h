@@ -20,15 +20,16 @@ inline constexpr std::uint16_t ErrorStoreFull = 0x0015;
 /// Longest stored text, in bytes: a stored message must fit one reply frame.
 inline constexpr std::size_t MaxStoredText = 7000;
 
-/// A message a client sends (0x04/0x06).
+/// A message a client sends (0x04/0x06). Head and MessageTlv view the body it was read
+/// from: they are good only while that body is, so copy them to keep them longer.
 struct TMessageRequest {
   /// The cookie and the channel, as received (10 bytes).
-  std::string Head;
+  std::string_view Head;
   std::uint16_t Channel = 0;
   /// The recipient's account number; 0 when its text is not one.
   std::uint32_t Recipient = 0;
   /// The message TLV, header included: type 2 on channel 1, type 5 on channel 2.
-  std::string MessageTlv;
+  std::string_view MessageTlv;
   /// The sender asks the server to keep the message while the recipient is offline (TLV 6).
   bool StoreIfOffline = false;
 };
@@ -42,13 +43,14 @@ bool ParseMessageRequest(std::string_view Body, TMessageRequest& Request);
 /// becoming "?". Nullopt when the value has no readable text fragment.
 std::optional<std::string> PlainMessageText(std::string_view Value);
 
-/// An advanced message's acknowledgement (0x04/0x0B) as a recipient sends it.
+/// An advanced message's acknowledgement (0x04/0x0B) as a recipient sends it. Head and
+/// Rest view the body it was read from, as in TMessageRequest.
 struct TMessageAck {
-  std::string Head;
+  std::string_view Head;
   /// The account number the acknowledgement goes back to; 0 when its text is not one.
   std::uint32_t Sender = 0;
   /// Everything after the account number, passed on as it is.
-  std::string Rest;
+  std::string_view Rest;
 };
 bool ParseMessageAck(std::string_view Body, TMessageAck& Ack);
 

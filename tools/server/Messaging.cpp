@@ -48,8 +48,7 @@ void TSessionService::HandleMessage(TUser& User, const TSnacHeader& Snac, std::s
   // Only a plain message that asks for it is kept; anything else needs the recipient online.
   if (request.Channel != 1 || !request.StoreIfOffline)
     return refuse(ErrorRecipientOffline, std::to_string(request.Recipient) + " is offline");
-  const std::string_view tlv(request.MessageTlv);
-  const auto text = PlainMessageText(tlv.substr(4));
+  const auto text = PlainMessageText(request.MessageTlv.substr(4));
   if (!text) return refuse(ErrorBadRequest, "no text to keep");
   TStoredMessage message;
   message.Sender = from;

@@ -1,5 +1,6 @@
 // Parsers of the client requests; every read goes through a packet loaded with the input's
-// exact length, so nothing past the input is ever read.
+// exact length, so nothing past the input is ever read. Fields are read as views of the
+// input and copied only into what the request keeps.
 #include "tools/server/Requests.h"
 
 #include "icqworks/TextHelpers.h"
@@ -13,13 +14,13 @@ constexpr std::size_t RegistrationHead = 40;
 
 void Load(TPacketBuffer& Buf, std::string_view Data) { PktLoad(Buf, Data.data(), Data.size()); }
 
-/// Reads one TLV whole; false when its header or value is cut short.
-bool ReadTlv(TPacketBuffer& Buf, std::uint16_t& Type, std::string& Value) {
+/// Reads one TLV whole; false when its header or value is cut short. Value views Buf.
+bool ReadTlv(TPacketBuffer& Buf, std::uint16_t& Type, std::string_view& Value) {
   if (PktRemaining(Buf) < 4) return false;
   Type = static_cast<std::uint16_t>(PktGetBE(Buf, 2));
   const auto length = static_cast<std::uint16_t>(PktGetBE(Buf, 2));
   if (PktRemaining(Buf) < length) return false;
-  Value = PktGetStr(Buf, length);
+  Value = PktViewStr(Buf, length);
   return Value.size() == length;
 }
 
@@ -40,12 +41,12 @@ bool ParseRegistrationRequest(std::string_view Body, TRegistrationRequest& Reque
   TPacketBuffer buf;
   Load(buf, Body);
   std::uint16_t type = 0;
-  std::string block;
+  std::string_view block;
   if (!ReadTlv(buf, type, block) || type != 1) return false;
   if (block.size() < RegistrationHead + 2) return false;
   TPacketBuffer inner;
   Load(inner, block);
-  Request.BlockHead = PktGetStr(inner, RegistrationHead);
+  Request.BlockHead = PktViewStr(inner, RegistrationHead);
   // Password length counting its terminator; 0 for an empty password.
   const auto counted = static_cast<std::uint16_t>(PktGetLE(inner, 2));
   if (counted == 0) {
@@ -53,10 +54,9 @@ bool ParseRegistrationRequest(std::string_view Body, TRegistrationRequest& Reque
     return true;
   }
   if (PktRemaining(inner) < counted) return false;
-  std::string text = PktGetStr(inner, counted);
+  const std::string_view text = PktViewStr(inner, counted);
   if (text.size() != counted || text.back() != '\0') return false;
-  text.pop_back();
-  Request.Password = std::move(text);
+  Request.Password = text.substr(0, text.size() - 1);
   return true;
 }
 
@@ -68,7 +68,7 @@ bool ParseLoginRequest(std::string_view Data, TLoginRequest& Request) {
   bool havePassword = false;
   while (PktRemaining(buf) > 0) {
     std::uint16_t type = 0;
-    std::string value;
+    std::string_view value;
     if (!ReadTlv(buf, type, value)) return false;
     if (type == 1) {
       const auto uin = common::ParseUin(value);
@@ -76,8 +76,8 @@ bool ParseLoginRequest(std::string_view Data, TLoginRequest& Request) {
       Request.UIN = *uin;
       haveUin = true;
     } else if (type == 2) {
-      MaskPassword(value);  // masking is its own inverse
-      Request.Password = std::move(value);
+      Request.Password = value;
+      MaskPassword(Request.Password);  // masking is its own inverse
       havePassword = true;
     }
   }
@@ -90,10 +90,10 @@ bool ParseCookieRequest(std::string_view Data, std::string& Cookie) {
   if (PktRemaining(buf) < 4 || PktGetBE(buf, 4) != ProtocolVersion) return false;
   while (PktRemaining(buf) > 0) {
     std::uint16_t type = 0;
-    std::string value;
+    std::string_view value;
     if (!ReadTlv(buf, type, value)) return false;
     if (type == 6) {
-      Cookie = std::move(value);
+      Cookie = value;
       return true;
     }
   }
@@ -106,7 +106,7 @@ bool ParseUinList(std::string_view Body, std::vector<std::uint32_t>& UINs) {
   while (PktRemaining(buf) > 0) {
     const auto length = static_cast<std::uint8_t>(PktGetBE(buf, 1));
     if (PktRemaining(buf) < length) return false;
-    const std::string text = PktGetStr(buf, length);
+    const std::string_view text = PktViewStr(buf, length);
     if (const auto uin = common::ParseUin(text)) UINs.push_back(*uin);
   }
   return true;
@@ -117,7 +117,7 @@ bool ParseStatusRequest(std::string_view Body, TStatusRequest& Request) {
   Load(buf, Body);
   while (PktRemaining(buf) > 0) {
     std::uint16_t type = 0;
-    std::string value;
+    std::string_view value;
     if (!ReadTlv(buf, type, value)) return false;
     if (type == 6 && value.size() == 4) {
       TPacketBuffer status;
@@ -125,7 +125,7 @@ bool ParseStatusRequest(std::string_view Body, TStatusRequest& Request) {
       Request.Status = PktGetBE(status, 4);
       Request.HasStatus = true;
     } else if (type == 0x0C) {
-      Request.DirectInfo = std::move(value);
+      Request.DirectInfo = value;
     }
   }
   return true;
@@ -135,7 +135,7 @@ bool ParseMetaRequest(std::string_view Body, TMetaRequest& Request) {
   TPacketBuffer buf;
   Load(buf, Body);
   std::uint16_t type = 0;
-  std::string value;
+  std::string_view value;
   if (!ReadTlv(buf, type, value) || type != 1 || value.size() < 10) return false;
   TPacketBuffer inner;
   Load(inner, value);
