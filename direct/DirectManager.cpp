@@ -3,9 +3,11 @@
 #include "direct/DirectManager.h"
 #include "direct/DirectFrames.h"
 #include "net/detail/FireEvent.h"
+#include "net/SystemError.h"
 #include "net/detail/Runtime.h"
 
 #include <algorithm>
+#include <cctype>
 #include <unistd.h>
 
 namespace icq {
@@ -20,6 +22,7 @@ constexpr std::uint32_t BuryMessage = WM_USER + 1;
 TDirectManager::TDirectManager() {
   WindowHandle = CreateNotifyWindow([this](TWindowMessage& Message) { HandleMessage(Message); });
   Listener.OnAccept = [this](TListenSock*, int Socket) { HandleAccept(Socket); };
+  Listener.OnAcceptPaused = [this](TListenSock*, int Error) { AcceptPaused(Error); };
 }
 
 TDirectManager::~TDirectManager() {
@@ -42,6 +45,7 @@ bool TDirectManager::Listen() {
     return true;
   }
   Listener.Port = ListenPort;
+  Listener.RetryDelay = AcceptRetryDelay;
   if (!Listener.Listen()) return false;
   ListenPort = Listener.Port;
   return true;
@@ -151,6 +155,12 @@ void TDirectManager::HandleAccept(int Socket) {
   Clients.push_back(std::move(client));
 }
 
+void TDirectManager::AcceptPaused(int Error) {
+  std::string cause = SystemErrorText(Error);
+  if (!cause.empty()) cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
+  detail::FireEvent(OnDirectError, nullptr, 0, DirectErrorKind, "Cannot accept connections: " + cause);
+}
+
 void TDirectManager::HandleMessage(TWindowMessage& Message) {
   if (Message.Msg != BuryMessage) return;
   BurialPosted = false;
@@ -158,6 +168,8 @@ void TDirectManager::HandleMessage(TWindowMessage& Message) {
   auto closed = std::move(Closed);
   Closed.clear();
   closed.clear();
+  // Their descriptors are free now: a listener that ran short may take the next peer.
+  Listener.Resume();
 }
 
 }  // namespace icq

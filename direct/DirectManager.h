@@ -88,6 +88,9 @@ class TDirectManager : public TProxySettings {
   std::size_t MaxPendingIncoming = DefaultMaxPendingIncoming;
   /// Milliseconds an accepted connection has to complete its handshake.
   std::uint32_t HandshakeTimeOut = DefaultHandshakeTimeOut;
+  /// Milliseconds between tries to accept while the process is short of descriptors;
+  /// read by `Listen`. A connection of the manager that closes also ends the wait.
+  std::uint32_t AcceptRetryDelay = DefaultAcceptRetryDelay;
 
   /// Every frame sent or received on any connection.
   TPacketLogEvent OnPacketLog;
@@ -100,7 +103,9 @@ class TDirectManager : public TProxySettings {
   /// A connection that had completed its handshake has ended.
   TClosedEvent OnDirectClosed;
   /// A connection's protocol fault (kind 2), before it closes. UIN is 0 when the peer is
-  /// not known yet.
+  /// not known yet. Also, with a null Sender and UIN 0, the listening socket's pause for
+  /// want of descriptors ("Cannot accept connections: too many open files"), once until a
+  /// connection is accepted again; the manager goes on listening.
   TErrorEvent OnDirectError;
 
   /// The connections, in order of creation (closed ones leave at once).
@@ -136,7 +141,8 @@ class TDirectManager : public TProxySettings {
   bool SendPeerPacket(std::uint32_t UIN, const std::string& Body);
 
   /// Hooked to every connection's `OnClosed`: takes it out of `Connections` and destroys it
-  /// once its handlers have returned; `OnDirectClosed` when it was established.
+  /// once its handlers have returned; `OnDirectClosed` when it was established. Once it is
+  /// destroyed, a listening socket paused for want of descriptors watches again.
   virtual void ClientClosed(TDirectClient* Sender);
   /// Hooked to every connection's `OnError`: fires `OnDirectError`.
   virtual void ClientError(TDirectClient* Sender, std::uint8_t Kind, const std::string& Message);
@@ -147,6 +153,7 @@ class TDirectManager : public TProxySettings {
   /// Creates a connection on Socket and hooks it; not yet in `Connections`.
   std::unique_ptr<TDirectClient> MakeClient(std::unique_ptr<TMySock> Socket, bool Incoming);
   void HandleAccept(int Socket);
+  void AcceptPaused(int Error);
   /// From a connection whose handshake has just completed.
   void Connected(TDirectClient* Client);
   void HandleMessage(TWindowMessage& Message);

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,23 @@ namespace icq {
 namespace {
 
 constexpr int Backlog = 16;
+/// The timer that ends a pause.
+constexpr std::uint32_t RetryTimer = 1;
+
+/// accept() failures that a freed descriptor or some memory cures, not the next wake-up.
+bool ShortOfResources(int Error) {
+  return Error == EMFILE || Error == ENFILE || Error == ENOBUFS || Error == ENOMEM;
+}
+
+/// A connection waits in Socket's backlog; poll() needs no descriptor of its own.
+bool ConnectionWaits(int Socket) {
+  pollfd Poll{Socket, POLLIN, 0};
+  int Ready;
+  do {
+    Ready = ::poll(&Poll, 1, 0);
+  } while (Ready < 0 && errno == EINTR);
+  return Ready != 0;  // a failed poll() counts as waiting: the retry timer looks again
+}
 
 }  // namespace
 
@@ -29,6 +47,9 @@ TListenSock::~TListenSock() {
 
 void TListenSock::Close() {
   if (SocketHandle == INVALID_SOCKET) return;
+  KillTimer(WindowHandle, RetryTimer);
+  IsPaused = false;
+  Reported = false;
   UnwatchSocket(SocketHandle);
   ::close(SocketHandle);
   SocketHandle = INVALID_SOCKET;
@@ -66,25 +87,55 @@ bool TListenSock::Listen() {
   return true;
 }
 
+void TListenSock::Resume() {
+  if (!IsPaused) return;
+  IsPaused = false;
+  KillTimer(WindowHandle, RetryTimer);
+  HoldAccepting(SocketHandle, false);
+}
+
+void TListenSock::Pause(int Error) {
+  SystemError = Error;
+  IsPaused = true;
+  HoldAccepting(SocketHandle, true);
+  SetTimer(WindowHandle, RetryTimer, RetryDelay > 0 ? RetryDelay : 1);
+  if (Reported) return;
+  Reported = true;
+  detail::FireEvent(OnAcceptPaused, this, Error);
+}
+
 void TListenSock::HandleMessage(TWindowMessage& Message) {
+  if (Message.Msg == WM_TIMER && Message.WParam == RetryTimer) {
+    Resume();
+    return;
+  }
   if (Message.Msg != SocketNotifyMessage || static_cast<int>(Message.WParam) != SocketHandle ||
       LoWord(Message.LParam) != FD_ACCEPT) {
     Message.Result = DefWindowProc(WindowHandle, Message.Msg, Message.WParam, Message.LParam);
     return;
   }
-  AcceptWaiting();
+  if (!IsPaused) AcceptWaiting();
 }
 
 void TListenSock::AcceptWaiting() {
   while (SocketHandle != INVALID_SOCKET) {
     const int Accepted = SocketAccept(SocketHandle);
     if (Accepted < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      // EAGAIN: nothing more waits. Anything else (EMFILE...) is kept for the owner; the
-      // notification is armed again and the connection waits in the backlog.
-      if (errno != EAGAIN && errno != EWOULDBLOCK) SystemError = errno;
+      const int Error = errno;
+      if (Error == EINTR || Error == ECONNABORTED) continue;
+      if (ShortOfResources(Error)) {
+        // accept() runs short before it looks at the backlog: pause only when a peer
+        // really waits (it stays in the backlog until a descriptor is freed); otherwise
+        // the notification is armed again as for EAGAIN.
+        if (ConnectionWaits(SocketHandle)) Pause(Error);
+        return;
+      }
+      // EAGAIN: nothing more waits. Anything else is kept for the owner; the notification
+      // is armed again and the next wake-up tries again.
+      if (Error != EAGAIN && Error != EWOULDBLOCK) SystemError = Error;
       return;
     }
+    Reported = false;
     if (!OnAccept) {
       ::close(Accepted);
       continue;

@@ -40,6 +40,7 @@ struct TWatch {
   TWindowHandle Window = NoWindow;
   std::uint32_t Serial = 0;  // tells this watch from an earlier one on a reused descriptor
   TWatchState State = TWatchState::Connecting;
+  bool AcceptHeld = false;  // a listening socket whose owner has stopped accepting for now
   std::unique_ptr<QSocketNotifier> Read;
   std::unique_ptr<QSocketNotifier> Write;
 };
@@ -53,6 +54,7 @@ struct TRegistry {
   std::uint32_t NextSerial = 0;
   std::uint32_t NextTask = 0;
   std::size_t PendingLookups = 0;
+  std::uint64_t AcceptCalls = 0;
   bool HoldAnswers = false;
   std::vector<std::function<void()>> HeldAnswers;
 };
@@ -108,6 +110,7 @@ void OnReadable(int Socket, std::uint32_t Serial) {
   if (!W) return;
   if (W->State == TWatchState::Listening) {
     W->Read->setEnabled(false);
+    if (W->AcceptHeld) return;
     PostSocketEvent(*W, Socket, FD_ACCEPT, 0);
     return;
   }
@@ -275,12 +278,24 @@ int WatchAcceptedSocket(TWindowHandle Window, int Socket) { return WatchReady(Wi
 int SocketAccept(int Socket) {
   const int Accepted = ::accept4(Socket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   const int Error = errno;
-  auto& Watches = Registry().Watches;
-  auto It = Watches.find(Socket);
-  if (It != Watches.end() && It->second.State == TWatchState::Listening) It->second.Read->setEnabled(true);
+  TRegistry& R = Registry();
+  ++R.AcceptCalls;
+  auto It = R.Watches.find(Socket);
+  if (It != R.Watches.end() && It->second.State == TWatchState::Listening && !It->second.AcceptHeld)
+    It->second.Read->setEnabled(true);
   errno = Error;
   return Accepted;
 }
+
+void HoldAccepting(int Socket, bool Hold) {
+  auto& Watches = Registry().Watches;
+  auto It = Watches.find(Socket);
+  if (It == Watches.end() || It->second.State != TWatchState::Listening) return;
+  It->second.AcceptHeld = Hold;
+  It->second.Read->setEnabled(!Hold);
+}
+
+std::uint64_t SocketAcceptCalls() { return Registry().AcceptCalls; }
 
 long SocketRecv(int Socket, void* Buffer, std::uint32_t Len) {
   const ssize_t N = ::recv(Socket, Buffer, Len, MSG_DONTWAIT);

@@ -78,8 +78,17 @@ int WatchListeningSocket(TWindowHandle Window, int Socket);
 int WatchAcceptedSocket(TWindowHandle Window, int Socket);
 
 /// accept() without blocking; the new socket is non-blocking and closed on exec. Re-arms
-/// the accept notification. Returns the socket, or -1 with errno set.
+/// the accept notification unless accepting is held. Returns the socket, or -1 with errno
+/// set.
 int SocketAccept(int Socket);
+
+/// Stops (Hold true) or restarts the accept notification of a listening Socket; while held
+/// no FD_ACCEPT is reported, whatever waits. Releasing it reports FD_ACCEPT from the event
+/// loop when a connection waits.
+void HoldAccepting(int Socket, bool Hold);
+
+/// Test seam: the number of `SocketAccept` calls so far, in the whole process.
+std::uint64_t SocketAcceptCalls();
 
 /// recv() without blocking; re-arms the read notification. Returns the count, 0 at an
 /// orderly close, -1 with errno set.

@@ -4,6 +4,7 @@
 // every event.
 #include "direct/ICQDirect.h"
 #include "icqworks/DirectPackets.h"
+#include "tests/support/DescriptorFill.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/Hex.h"
 #include "tests/support/ScriptedPeer.h"
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -408,6 +412,36 @@ TEST_F(AcceptingTest, BoundOnConnectionsInTheirHandshakeAndTheTimeOut) {
   ASSERT_TRUE(WaitGone(*b));
   EXPECT_EQ(Log, (std::vector<std::string>{"error 0 2 Direct connection cannot be initialized",
                                            "error 0 2 Direct connection cannot be initialized"}));
+}
+
+TEST_F(AcceptingTest, OutOfDescriptorsTheManagerSaysSoOnceAndAcceptsWhenAConnectionCloses) {
+  // Only a connection that closes can end this pause.
+  Manager->AcceptRetryDelay = 60000;
+  ASSERT_TRUE(Manager->Listen());
+  auto a = Dial();
+  ASSERT_TRUE(WaitUntil([&] { return Manager->Connections().size() == 1; }));
+  const int b = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(b, 0);
+  {
+    icqtest::DescriptorFill fill;
+    ASSERT_TRUE(fill.Full());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(Manager->ListenPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(b, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string garbage = "garbage that is no frame at all";
+    ASSERT_EQ(::send(b, garbage.data(), garbage.size(), MSG_NOSIGNAL), static_cast<ssize_t>(garbage.size()));
+    ASSERT_TRUE(WaitUntil([&] { return !Log.empty(); }));
+    EXPECT_EQ(Log, std::vector<std::string>{"error 0 2 Cannot accept connections: too many open files"});
+    EXPECT_TRUE(Manager->Listening());
+    // The first connection ends: its descriptor takes the waiting peer, whose garbage is
+    // then heard.
+    a->abort();
+    ASSERT_TRUE(WaitUntil([&] { return Log.size() == 2; }));
+    EXPECT_EQ(Log[1], "error 0 2 Size of the direct packet exceeds maximum buffer size.");
+  }
+  ::close(b);
 }
 
 TEST(DirectManagers, TwoManagersConnectAndTalk) {
