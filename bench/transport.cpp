@@ -31,7 +31,10 @@ void Die(const char* What) {
   std::exit(1);
 }
 
-void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50); }
+// One turn of the event loop, sleeping until something happens, as exec() does. (The
+// overload with a time limit drops WaitForMoreEvents and would spin, taking a core from
+// the peer thread on a small machine.)
+void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
 
 struct Listener {
   int Fd = -1;
