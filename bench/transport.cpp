@@ -31,7 +31,10 @@ void Die(const char* What) {
   std::exit(1);
 }
 
-void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50); }
+// One turn of the event loop, sleeping until something happens, as exec() does. (The
+// overload with a time limit drops WaitForMoreEvents and would spin, taking a core from
+// the peer thread on a small machine.)
+void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
 
 struct Listener {
   int Fd = -1;
@@ -84,10 +87,10 @@ struct Connected {
   ~Connected() { ::close(Peer); }
 };
 
-void BlockingSend(int Fd, std::size_t Count) {
-  std::vector<char> Buf(Chunk, 'x');
+void BlockingSend(int Fd, std::size_t Count, std::size_t Piece = Chunk) {
+  std::vector<char> Buf(Piece, 'x');
   while (Count > 0) {
-    const ssize_t N = ::send(Fd, Buf.data(), std::min(Count, Chunk), MSG_NOSIGNAL);
+    const ssize_t N = ::send(Fd, Buf.data(), std::min(Count, Piece), MSG_NOSIGNAL);
     if (N <= 0) Die("send");
     Count -= static_cast<std::size_t>(N);
   }
@@ -116,7 +119,7 @@ void BM_ReceiveClSock(benchmark::State& State) {
   };
   for (auto _ : State) {
     Received = 0;
-    std::thread Sender(BlockingSend, C.Peer, Total);
+    std::thread Sender([&] { BlockingSend(C.Peer, Total); });
     while (Received < Total) Pump();
     Sender.join();
   }
@@ -130,7 +133,7 @@ void BM_ReceivePlain(benchmark::State& State) {
   const int Peer = L.Accept();
   PlainReads = 0;
   for (auto _ : State) {
-    std::thread Sender(BlockingSend, Peer, Total);
+    std::thread Sender([&] { BlockingSend(Peer, Total); });
     BlockingRecv(Client, Total);
     Sender.join();
   }
@@ -176,10 +179,27 @@ void BM_SendPlain(benchmark::State& State) {
   ::close(Peer);
 }
 
+// The plain loop with the client socket's own unit: one send() per 8192-byte block, as
+// Send makes when the network takes each block at once.
+void BM_SendPlainBlocks(benchmark::State& State) {
+  Listener L;
+  const int Client = PlainConnect(L);
+  const int Peer = L.Accept();
+  for (auto _ : State) {
+    std::thread Receiver(BlockingRecv, Peer, Total);
+    BlockingSend(Client, Total, icq::NetBlockSize);
+    Receiver.join();
+  }
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Total));
+  ::close(Client);
+  ::close(Peer);
+}
+
 BENCHMARK(BM_ReceiveClSock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ReceivePlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SendClSock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SendPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SendPlainBlocks)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 // The console output, then each client socket's throughput over its plain loop's
 // (medians when the benchmarks are repeated).
@@ -206,6 +226,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("%-10s %14.1f %14.1f %8.2f\n", Key, Subject->second, Baseline->second,
                   Baseline->second / Subject->second);
     }
+    const auto Send = Times.find("BM_SendClSock");
+    const auto Blocks = Times.find("BM_SendPlainBlocks");
+    if (Send != Times.end() && Blocks != Times.end())
+      std::printf("%-10s %14.1f %14.1f %8.2f  (plain loop of 8 KiB sends)\n", "Send", Send->second,
+                  Blocks->second, Blocks->second / Send->second);
   }
 
  private:

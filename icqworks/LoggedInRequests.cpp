@@ -86,6 +86,13 @@ constexpr std::size_t MetaRequestIdAt = FlapHeaderSize + 6;
 constexpr std::size_t MetaTlvLengthAt = FlapHeaderSize + SnacHeaderSize + 2;
 constexpr std::size_t MetaValueAt = MetaTlvLengthAt + 2;
 constexpr std::uint32_t MetaFirstRequestId = 0x00010002;
+// The meta request without data, its lengths and request type already in place.
+constexpr auto DeleteOfflineMessagesFrame = [] {
+  auto frame = MetaRequestTemplate;
+  detail::StoreLE(&frame[MetaValueAt], MetaHeaderSize - 2u, 2);
+  detail::StoreLE(&frame[MetaValueAt + 6], MetaDeleteOfflineMessages, 2);
+  return frame;
+}();
 
 bool BuildUinList(TPacketBuffer& Buf, const ByteImage<16>& Head, std::span<const std::string> List,
                   std::uint16_t& Seq) {
@@ -185,7 +192,11 @@ bool BuildMetaRequest(TPacketBuffer& Buf, std::uint32_t UIN, std::uint16_t ReqTy
 
 void BuildDeleteOfflineMessages(TPacketBuffer& Buf, std::uint32_t UIN, std::uint16_t& Seq,
                                 std::uint16_t& MetaSeq) {
-  BuildMetaRequest(Buf, UIN, MetaDeleteOfflineMessages, nullptr, 0, Seq, MetaSeq);
+  std::uint8_t* frame = detail::PutFrame(Buf, DeleteOfflineMessagesFrame, Seq);
+  detail::StoreBE(&frame[MetaRequestIdAt], MetaSeq == 2 ? MetaFirstRequestId : 0, 4);
+  detail::StoreLE(&frame[MetaValueAt + 2], UIN, 4);
+  detail::StoreLE(&frame[MetaValueAt + 8], MetaSeq, 2);
+  MetaSeq = static_cast<std::uint16_t>(MetaSeq + 1);
 }
 
 bool BuildAuthReply(TPacketBuffer& Buf, std::uint32_t UIN, std::uint8_t Accept, std::string_view Reason,

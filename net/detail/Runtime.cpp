@@ -43,6 +43,8 @@ struct TWatch {
   bool AcceptHeld = false;  // a listening socket whose owner has stopped accepting for now
   std::unique_ptr<QSocketNotifier> Read;
   std::unique_ptr<QSocketNotifier> Write;
+  bool Delivering = false;  // FD_READ is in its handler, straight from the notifier
+  bool Rearmed = false;     // the handler has read since
 };
 
 // Never freed: objects still registered at exit must not be destroyed after the
@@ -57,6 +59,10 @@ struct TRegistry {
   std::uint64_t AcceptCalls = 0;
   bool HoldAnswers = false;
   std::vector<std::function<void()>> HeldAnswers;
+  // Messages posted through the application's queue and not run yet, of every sink:
+  // a socket's readiness is handed on at once only when none waits, so that it never
+  // overtakes a message queued before it.
+  std::size_t Queued = 0;
 };
 
 TRegistry& Registry() {
@@ -81,8 +87,16 @@ TWatch* FindWatch(int Socket, std::uint32_t Serial) {
 // Without an application object there is no loop, and the work is dropped.
 template <typename F>
 void Later(F&& Work) {
-  if (QCoreApplication* App = QCoreApplication::instance())
-    QMetaObject::invokeMethod(App, std::forward<F>(Work), Qt::QueuedConnection);
+  QCoreApplication* App = QCoreApplication::instance();
+  if (!App) return;
+  ++Registry().Queued;
+  QMetaObject::invokeMethod(
+      App,
+      [Work = std::forward<F>(Work)]() mutable {
+        --Registry().Queued;
+        Work();
+      },
+      Qt::QueuedConnection);
 }
 
 void Deliver(TWindowHandle Window, std::uint32_t Msg, std::uint32_t WParam, std::uint32_t LParam) {
@@ -104,7 +118,23 @@ void PostSocketEvent(const TWatch& W, int Socket, std::uint16_t Event, int Error
   });
 }
 
-// Readable: a peek tells bytes to read from an orderly close or a failure.
+// Hands a socket event to its sink: at once when called from the socket's notifier
+// (the event loop) with nothing of ours queued, else through the queue after what waits.
+void SocketEvent(const TWatch& W, int Socket, std::uint16_t Event, int Error) {
+  if (Registry().Queued != 0) {
+    PostSocketEvent(W, Socket, Event, Error);
+    return;
+  }
+  // The watch may go while the handler runs (it may even destroy the notifier that called
+  // here): nothing of it is touched afterwards.
+  Deliver(W.Window, SocketNotifyMessage, static_cast<std::uint32_t>(Socket),
+          MakeLong(Event, static_cast<std::uint16_t>(Error)));
+}
+
+// Readable: a peek tells bytes to read from an orderly close or a failure. FD_READ goes
+// to the handler from here when nothing of ours is queued; the notifier then stays on
+// through the call if the handler reads (each read re-arms it anyway), which spares the
+// event loop a removal and a re-adding of the descriptor per notification.
 void OnReadable(int Socket, std::uint32_t Serial) {
   TWatch* W = FindWatch(Socket, Serial);
   if (!W) return;
@@ -115,18 +145,36 @@ void OnReadable(int Socket, std::uint32_t Serial) {
     return;
   }
   if (W->State != TWatchState::Open) return;
-  W->Read->setEnabled(false);
+  if (W->Delivering && !W->Rearmed) {
+    // An event loop run inside the handler before it has read: wait for its read.
+    W->Read->setEnabled(false);
+    return;
+  }
   char Byte;
   const ssize_t N = ::recv(Socket, &Byte, 1, MSG_PEEK | MSG_DONTWAIT);
   if (N > 0) {
-    PostSocketEvent(*W, Socket, FD_READ, 0);
+    if (W->Delivering || Registry().Queued != 0) {
+      W->Read->setEnabled(false);
+      PostSocketEvent(*W, Socket, FD_READ, 0);
+      return;
+    }
+    W->Delivering = true;
+    W->Rearmed = false;
+    Deliver(W->Window, SocketNotifyMessage, static_cast<std::uint32_t>(Socket), MakeLong(FD_READ, 0));
+    // The handler may have dropped the watch, and with it the notifier that called here.
+    W = FindWatch(Socket, Serial);
+    if (!W) return;
+    W->Delivering = false;
+    if (!W->Rearmed) W->Read->setEnabled(false);
   } else if (N == 0) {
+    W->Read->setEnabled(false);
     W->State = TWatchState::Closed;
     PostSocketEvent(*W, Socket, FD_CLOSE, 0);
   } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-    W->Read->setEnabled(true);
+    // Nothing after all: the notifier stays on.
   } else {
     const int Error = errno;
+    W->Read->setEnabled(false);
     W->State = TWatchState::Closed;
     PostSocketEvent(*W, Socket, FD_CLOSE, Error);
   }
@@ -150,7 +198,7 @@ void OnWritable(int Socket, std::uint32_t Serial) {
       PostSocketEvent(*W, Socket, FD_CONNECT, Error);
     }
   } else if (W->State == TWatchState::Open) {
-    PostSocketEvent(*W, Socket, FD_WRITE, 0);
+    SocketEvent(*W, Socket, FD_WRITE, 0);
   }
 }
 
@@ -302,7 +350,10 @@ long SocketRecv(int Socket, void* Buffer, std::uint32_t Len) {
   const int Error = errno;
   auto& Watches = Registry().Watches;
   auto It = Watches.find(Socket);
-  if (It != Watches.end() && It->second.State == TWatchState::Open) It->second.Read->setEnabled(true);
+  if (It != Watches.end() && It->second.State == TWatchState::Open) {
+    It->second.Read->setEnabled(true);
+    It->second.Rearmed = true;
+  }
   errno = Error;
   return static_cast<long>(N);
 }

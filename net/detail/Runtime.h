@@ -62,6 +62,8 @@ std::uint32_t DefWindowProc(TWindowHandle Window, std::uint32_t Msg, std::uint32
 /// FD_WRITE; FD_READ while unread bytes remain (once per `SocketRecv`); FD_CLOSE when the
 /// peer has closed the connection or it failed (errno in the high 16 bits); FD_WRITE again
 /// when the socket is writable after a `SocketSend` that would have blocked.
+/// FD_READ and FD_WRITE go to the handler straight from the event loop's readiness check
+/// when none of the runtime's messages waits in the queue, else behind those that wait.
 /// Call it before connect(). Returns 0, or the errno of what failed (fcntl, the notifier);
 /// EBADF for a negative Socket, EINVAL for an unknown Window.
 int WatchSocket(TWindowHandle Window, int Socket);

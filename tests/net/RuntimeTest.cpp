@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -106,6 +112,83 @@ TEST(Runtime, LookupOfADestroyedSinkIsDropped) {
   ASSERT_TRUE(WaitUntil([&] { return PendingLookups() == 0; }));
   icqtest::ProcessPendingEvents();
   EXPECT_EQ(Count, 0);
+}
+
+// A TCP connection over loopback: Near is a plain blocking socket, Far the accepted end.
+struct TLoopbackPair {
+  int Near = -1;
+  int Far = -1;
+  TLoopbackPair() {
+    const int Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Size = sizeof(A);
+    EXPECT_EQ(::bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof(A)), 0);
+    EXPECT_EQ(::listen(Listener, 1), 0);
+    EXPECT_EQ(::getsockname(Listener, reinterpret_cast<sockaddr*>(&A), &Size), 0);
+    Near = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(Near, reinterpret_cast<sockaddr*>(&A), sizeof(A)), 0);
+    Far = ::accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(Listener);
+  }
+  ~TLoopbackPair() {
+    UnwatchSocket(Far);
+    ::close(Far);
+    ::close(Near);
+  }
+};
+
+// Bytes that are already waiting when a message is posted reach the handler after it.
+TEST(RuntimeSockets, ReadinessNeverOvertakesAMessageQueuedBeforeIt) {
+  TLoopbackPair Pair;
+  std::vector<std::uint32_t> Seen;  // message number, or 1000 + socket event
+  const TWindowHandle W = CreateNotifyWindow([&](TWindowMessage& M) {
+    if (M.Msg != SocketNotifyMessage) {
+      Seen.push_back(M.Msg);
+      return;
+    }
+    Seen.push_back(1000 + LoWord(M.LParam));
+    if (LoWord(M.LParam) == FD_READ) {
+      char Bytes[16];
+      EXPECT_EQ(SocketRecv(Pair.Far, Bytes, sizeof Bytes), 2);
+    }
+  });
+  ASSERT_EQ(WatchAcceptedSocket(W, Pair.Far), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !Seen.empty(); }));
+  ASSERT_EQ(::send(Pair.Near, "ab", 2, 0), 2);
+  PostNotifyMessage(W, 7, 0, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Seen.size() == 3; }));
+  EXPECT_EQ(Seen, (std::vector<std::uint32_t>{1000 + FD_WRITE, 7, 1000 + FD_READ}));
+  DestroyNotifyWindow(W);
+}
+
+// A handler that runs the event loop before reading gets no second FD_READ meanwhile;
+// each read brings the next one while bytes remain.
+TEST(RuntimeSockets, OneReadNotificationAtATimeEvenWhenTheHandlerRunsTheLoop) {
+  TLoopbackPair Pair;
+  int Depth = 0;
+  int Deepest = 0;
+  bool First = true;
+  std::string Received;
+  const TWindowHandle W = CreateNotifyWindow([&](TWindowMessage& M) {
+    if (M.Msg != SocketNotifyMessage || LoWord(M.LParam) != FD_READ) return;
+    Deepest = std::max(Deepest, ++Depth);
+    if (First) {
+      First = false;
+      icqtest::ProcessPendingEvents();
+      icqtest::ProcessPendingEvents();
+    }
+    char Byte;
+    if (SocketRecv(Pair.Far, &Byte, 1) == 1) Received += Byte;
+    --Depth;
+  });
+  ASSERT_EQ(WatchAcceptedSocket(W, Pair.Far), 0);
+  ASSERT_EQ(::send(Pair.Near, "abc", 3, 0), 3);
+  ASSERT_TRUE(WaitUntil([&] { return Received.size() == 3; }));
+  EXPECT_EQ(Received, "abc");
+  EXPECT_EQ(Deepest, 1);
+  DestroyNotifyWindow(W);
 }
 
 }  // namespace
