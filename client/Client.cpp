@@ -1,6 +1,7 @@
 // The client object: creation and destruction, settings, the starts of registration and
 // login, and the handlers of the socket's and the timer's events.
 #include "client/Client.h"
+#include "icqworks/LoggedInRequests.h"
 #include "net/detail/FireEvent.h"
 
 namespace icq {
@@ -22,6 +23,9 @@ TICQClient::TICQClient() : Random(std::random_device{}()) {
   Timer = std::make_unique<TMyTimer>();
   Timer->SetOnTimer([this](TMyTimer* Sender) { HandleTimeOut(Sender); });
   Timer->SetEnabled(false);
+  KeepAliveTimer = std::make_unique<TMyTimer>();
+  KeepAliveTimer->SetOnTimer([this](TMyTimer* Sender) { HandleKeepAlive(Sender); });
+  KeepAliveTimer->SetEnabled(false);
   Seq = static_cast<std::uint16_t>(std::uniform_int_distribution<std::uint32_t>(0, SeqRange - 1)(Random));
 }
 
@@ -37,6 +41,8 @@ TICQClient::~TICQClient() {
   Socket.reset();
   Timer->SetOnTimer(nullptr);
   Timer.reset();
+  KeepAliveTimer->SetOnTimer(nullptr);
+  KeepAliveTimer.reset();
 }
 
 void TICQClient::ApplySettings() {
@@ -63,6 +69,7 @@ void TICQClient::CloseQuietly() {
   // not stop the time-out: a second start does not restart a running period.
   LoggedIn = false;
   AttemptPending = false;
+  StopKeepAlive();
   Socket->OnDisconnect = nullptr;
   Socket->Disconnect();
 }
@@ -113,11 +120,13 @@ void TICQClient::HandleConnectError(TProxySock*) {
   LoggedIn = false;
   AttemptPending = false;
   Timer->SetEnabled(false);
+  StopKeepAlive();
   FireEvent(OnConnectionLost, this);
 }
 
 void TICQClient::HandleDisconnect(TProxySock*) {
   Timer->SetEnabled(false);
+  StopKeepAlive();
   // A registration or login without a result yet is lost with its connection, just as a
   // logged-in session is.
   if (!LoggedIn && !AttemptPending) return;
@@ -128,6 +137,27 @@ void TICQClient::HandleDisconnect(TProxySock*) {
 
 void TICQClient::HandlePacketLog(TProxySock*, const std::uint8_t* Buffer, std::uint32_t Len, bool Incoming) {
   FireEvent(OnPacketLog, this, Buffer, Len, Incoming);
+}
+
+void TICQClient::StartKeepAlive() {
+  // Disabled first, so that the period always starts now.
+  KeepAliveTimer->SetEnabled(false);
+  KeepAliveTimer->SetInterval(std::uint32_t{KeepAliveInterval} * 1000);
+  KeepAliveTimer->SetEnabled(KeepAliveInterval != 0);
+}
+
+void TICQClient::StopKeepAlive() { KeepAliveTimer->SetEnabled(false); }
+
+void TICQClient::HandleKeepAlive(TMyTimer*) {
+  if (!LoggedIn || !Socket->Connected()) {
+    StopKeepAlive();
+    return;
+  }
+  TPacketBuffer Buf;
+  BuildKeepAlive(Buf, Seq);
+  // Sending may end the client (its packet log handler) or the connection: both stop
+  // the timer, so nothing is left to do either way.
+  SendFrame(Buf);
 }
 
 void TICQClient::HandleTimeOut(TMyTimer*) {

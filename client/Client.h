@@ -392,6 +392,10 @@ class TICQClient : public TProxySettings {
   std::unique_ptr<TMyTimer> Timer;
   /// Connection time-out in seconds for `RegisterUIN` and `Login`; 0 means none.
   std::uint8_t TimeOut = 0;
+  /// Seconds between keep-alives (empty frames on channel 5) while logged in, so that a
+  /// server closing quiet connections keeps an idle session; 0 sends none. Read at each
+  /// login completion.
+  std::uint16_t KeepAliveInterval = 240;
   /// Message of the last error reported.
   std::string LastError;
   /// The operating system's error code (errno) behind `LastError`, set together with it:
@@ -510,6 +514,13 @@ class TICQClient : public TProxySettings {
   bool SendOnConnection(const TPacketBuffer& Buf);
   /// Arms the time-out with `TimeOut`.
   void ArmTimer();
+  /// Sends the keep-alives of a logged-in session, owned.
+  std::unique_ptr<TMyTimer> KeepAliveTimer;
+  /// Starts the keep-alives with `KeepAliveInterval` (none when it is 0).
+  void StartKeepAlive();
+  /// Stops them: the connection has ended or is being closed.
+  void StopKeepAlive();
+  void HandleKeepAlive(TMyTimer* Sender);
   /// Closes a connection still held, and abandons a lookup still running, without
   /// reporting anything and without touching the time-out, before a new attempt.
   void CloseQuietly();

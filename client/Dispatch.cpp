@@ -215,6 +215,7 @@ void TICQClient::CompleteLogin() {
   LoggedIn = true;
   AttemptPending = false;
   Timer->SetEnabled(false);
+  StartKeepAlive();
   InfoRequests.clear();
   ShortInfoRequests.clear();
   detail::FireEvent(OnSignedOn, this);

@@ -20,6 +20,7 @@ using detail::TlvImage;
 
 constexpr std::uint8_t ChannelSignOn = 1;
 constexpr std::uint8_t ChannelSnac = 2;
+constexpr std::uint8_t ChannelKeepAlive = 5;
 
 // The family and version columns of ClientFamilyInfo.
 constexpr auto FamilyVersionPairs = [] {
@@ -50,6 +51,7 @@ constexpr auto SetCapabilitiesFrame =
     FlapImage(ChannelSnac, SnacImage(0x0002, 0x0004, TlvImage(0x0005, ImageOf(CapabilityGuids))));
 constexpr auto ClientReadyFrame = FlapImage(ChannelSnac, SnacImage(0x0001, 0x0002, ImageOf(ClientFamilyInfo)));
 constexpr auto EmptySignOnFrame = FlapImage(ChannelSignOn);
+constexpr auto KeepAliveFrame = FlapImage(ChannelKeepAlive);
 
 // Starts of the requests whose body follows from their arguments.
 constexpr auto AddContactHead = FlapImage(ChannelSnac, SnacImage(0x0003, 0x0004));
@@ -214,5 +216,7 @@ bool BuildAuthReply(TPacketBuffer& Buf, std::uint32_t UIN, std::uint8_t Accept, 
 }
 
 void BuildEmptyChannel1Frame(TPacketBuffer& Buf, std::uint16_t& Seq) { detail::PutFrame(Buf, EmptySignOnFrame, Seq); }
+
+void BuildKeepAlive(TPacketBuffer& Buf, std::uint16_t& Seq) { detail::PutFrame(Buf, KeepAliveFrame, Seq); }
 
 }  // namespace icq

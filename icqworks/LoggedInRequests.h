@@ -107,5 +107,7 @@ bool BuildAuthReply(TPacketBuffer& Buf, std::uint32_t UIN, std::uint8_t Accept, 
                     std::uint16_t& Seq);
 /// The empty channel-1 frame: the 6-byte header with length 0.
 void BuildEmptyChannel1Frame(TPacketBuffer& Buf, std::uint16_t& Seq);
+/// The keep-alive: an empty frame on channel 5, the 6-byte header with length 0.
+void BuildKeepAlive(TPacketBuffer& Buf, std::uint16_t& Seq);
 
 }  // namespace icq

@@ -52,6 +52,7 @@ const FixedCase FixedCases[] = {
      "00 15 00 01 01 10 04 7B  00 04 00 01 01 10 04 7B  00 06 00 01 01 10 04 7B  00 09 00 01 01 10 04 7B"
      "00 0A 00 01 01 10 04 7B  00 0B 00 01 01 10 04 7B"},
     {"EmptyChannel1Frame", icq::BuildEmptyChannel1Frame, "2A 01 01 02 00 00"},
+    {"KeepAlive", icq::BuildKeepAlive, "2A 05 01 02 00 00"},
 };
 
 TEST(LoggedInRequests, FixedRequestsAreByteExact) {

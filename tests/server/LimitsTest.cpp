@@ -61,6 +61,30 @@ TEST(Limits, TimeOutsCloseIdleClientsTricklersAndSilentSignedOnClients) {
   EXPECT_EQ(server.CountInErr("closed: silent for 500 ms"), 1u) << server.Err();
 }
 
+TEST(Limits, KeepAlivesHoldAnIdleSessionOpen) {
+  TServerProcess server({"--idle-timeout", "2"});
+  ASSERT_TRUE(server.Started());
+  TTestClient registrar;
+  const std::uint32_t uin = registrar.RegisterAndWait(server.Port(), "secret");
+  ASSERT_NE(uin, 0u);
+  TTestClient other;
+  const std::uint32_t otherUin = other.RegisterAndWait(server.Port(), "secret");
+  ASSERT_NE(otherUin, 0u);
+  TTestClient kept;
+  kept.Client.KeepAliveInterval = 1;
+  kept.Login(server.Port(), uin, "secret");
+  ASSERT_TRUE(kept.WaitFor("signed-on"));
+  // A session without keep-alives, signed on later, is closed first: by then the kept
+  // one has been quiet for longer than the time-out but for its keep-alives.
+  TTestClient silent;
+  silent.Client.KeepAliveInterval = 0;
+  silent.Login(server.Port(), otherUin, "secret");
+  ASSERT_TRUE(silent.WaitFor("signed-on"));
+  ASSERT_TRUE(silent.WaitFor("lost"));
+  EXPECT_FALSE(kept.Has("lost"));
+  EXPECT_EQ(server.CountInErr("closed: silent for 2 s"), 1u) << server.Err();
+}
+
 TEST(Limits, OneAddressHasAtMostItsConnections) {
   TServerProcess server({"--connections-per-address", "2"});
   ASSERT_TRUE(server.Started());
