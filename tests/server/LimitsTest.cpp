@@ -121,7 +121,10 @@ TEST(Limits, OutOfDescriptorsTheServerKeepsServingAndAcceptsAgainWhenFreed) {
     }
     return count;
   };
-  ASSERT_TRUE(icqtest::WaitUntil([&] { return greeted() > 0; }));
+  // Every connection it took is greeted before the count is read: on a busy machine the
+  // greetings trail the accepts, and the clients closed below must be all it holds.
+  ASSERT_TRUE(icqtest::WaitUntil([&] { return greeted() > 0 && greeted() >= server.CountInErr("] connected"); }))
+      << server.Err();
   const std::size_t served = greeted();
   ASSERT_LT(served, clients.size());
   // A connection it holds is still answered: an empty password is refused at once.
