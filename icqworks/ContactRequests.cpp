@@ -1,6 +1,7 @@
 // Requests about the server-stored list, authorization and the client-side contact list.
 #include "icqworks/ContactRequests.h"
 
+#include "icqworks/detail/FrameImage.h"
 #include "icqworks/detail/FrameRefusal.h"
 
 namespace icq {
@@ -21,6 +22,8 @@ constexpr std::uint16_t ListDeleteSubType = 0x000A;
 constexpr std::uint16_t EditStartSubType = 0x0011;
 constexpr std::uint16_t EditEndSubType = 0x0012;
 constexpr std::uint16_t AuthRequestSubType = 0x0018;
+
+constexpr auto RemoveContactHead = detail::FlapImage(ChannelSnac, detail::SnacImage(FamilyContacts, RemoveContactSubType));
 
 void PutHead(TPacketBuffer& Buf, std::uint16_t Family, std::uint16_t SubType, std::uint16_t& Seq) {
   PktPutFlap(Buf, ChannelSnac, Seq);
@@ -90,10 +93,12 @@ bool BuildAuthRequest(TPacketBuffer& Buf, std::uint32_t UIN, std::string_view Re
 
 bool BuildRemoveContact(TPacketBuffer& Buf, std::string_view UinText, std::uint16_t& Seq) {
   if (UinText.size() > 0xFF) return detail::RefuseFrame(Buf, Seq, Seq);
-  const std::uint16_t seqOnEntry = Seq;
-  PutHead(Buf, FamilyContacts, RemoveContactSubType, Seq);
-  PktPutStr8(Buf, UinText);
-  return detail::FinishFrame(Buf, Seq, seqOnEntry);
+  std::uint8_t* at = detail::PutFrame(Buf, RemoveContactHead, Seq) + RemoveContactHead.size();
+  at[0] = static_cast<std::uint8_t>(UinText.size());
+  detail::CopyBytes(at + 1, UinText.data(), UinText.size());
+  Buf.Len = static_cast<std::uint16_t>(RemoveContactHead.size() + 1 + UinText.size());
+  PktFinishFlap(Buf);
+  return true;
 }
 
 }  // namespace icq

@@ -176,8 +176,8 @@ void BuildSetStatus(TPacketBuffer& Buf, std::uint32_t Status, std::uint32_t Inte
 
 bool BuildMetaRequest(TPacketBuffer& Buf, std::uint32_t UIN, std::uint16_t ReqType, const void* Source,
                       std::uint16_t Count, std::uint16_t& Seq, std::uint16_t& MetaSeq) {
-  if (Count > 0xFFFF - MetaHeaderSize) return detail::RefuseFrame(Buf, Seq, Seq);
-  const std::uint16_t seqOnEntry = Seq;
+  const std::size_t size = MetaRequestTemplate.size() + Count;
+  if (Count > 0xFFFF - MetaHeaderSize || size > PacketCapacity) return detail::RefuseFrame(Buf, Seq, Seq);
   std::uint8_t* frame = detail::PutFrame(Buf, MetaRequestTemplate, Seq);
   detail::StoreBE(&frame[MetaRequestIdAt], MetaSeq == 2 ? MetaFirstRequestId : 0, 4);
   detail::StoreBE(&frame[MetaTlvLengthAt], MetaHeaderSize + Count, 2);
@@ -186,8 +186,9 @@ bool BuildMetaRequest(TPacketBuffer& Buf, std::uint32_t UIN, std::uint16_t ReqTy
   detail::StoreLE(&value[2], UIN, 4);
   detail::StoreLE(&value[6], ReqType, 2);
   detail::StoreLE(&value[8], MetaSeq, 2);
-  PktPutBytes(Buf, Source, Count);
-  if (!detail::FinishFrame(Buf, Seq, seqOnEntry)) return false;
+  detail::CopyBytes(&frame[MetaRequestTemplate.size()], Source, Count);
+  Buf.Len = static_cast<std::uint16_t>(size);
+  PktFinishFlap(Buf);
   MetaSeq = static_cast<std::uint16_t>(MetaSeq + 1);
   return true;
 }
@@ -204,15 +205,24 @@ void BuildDeleteOfflineMessages(TPacketBuffer& Buf, std::uint32_t UIN, std::uint
 bool BuildAuthReply(TPacketBuffer& Buf, std::uint32_t UIN, std::uint8_t Accept, std::string_view Reason,
                     std::uint16_t& Seq) {
   if (Accept == 1) Reason = {};
-  if (Reason.size() > 0xFFFF) return detail::RefuseFrame(Buf, Seq, Seq);
-  const std::uint16_t seqOnEntry = Seq;
-  detail::PutFrame(Buf, AuthReplyHead, Seq);
-  PktPutUin8(Buf, UIN);
-  PktPutBE(Buf, Accept, 1);
-  PktPutBE(Buf, static_cast<std::uint32_t>(Reason.size()), 2);
-  PktPutStr(Buf, Reason);
-  PktPutBE(Buf, 0, 2);
-  return detail::FinishFrame(Buf, Seq, seqOnEntry);
+  // The account as a Str8, the answer byte, the reason as a Str16, two zero bytes.
+  char digits[10];
+  const std::size_t uinSize = detail::DecimalDigits(digits, UIN);
+  const std::size_t size = AuthReplyHead.size() + 1 + uinSize + 1 + 2 + Reason.size() + 2;
+  if (Reason.size() > 0xFFFF || size > PacketCapacity) return detail::RefuseFrame(Buf, Seq, Seq);
+  std::uint8_t* at = detail::PutFrame(Buf, AuthReplyHead, Seq) + AuthReplyHead.size();
+  at[0] = static_cast<std::uint8_t>(uinSize);
+  detail::CopyBytes(at + 1, digits, uinSize);
+  at += 1 + uinSize;
+  at[0] = Accept;
+  detail::StoreBE(at + 1, static_cast<std::uint32_t>(Reason.size()), 2);
+  detail::CopyBytes(at + 3, Reason.data(), Reason.size());
+  at += 3 + Reason.size();
+  at[0] = 0;
+  at[1] = 0;
+  Buf.Len = static_cast<std::uint16_t>(size);
+  PktFinishFlap(Buf);
+  return true;
 }
 
 void BuildEmptyChannel1Frame(TPacketBuffer& Buf, std::uint16_t& Seq) { detail::PutFrame(Buf, EmptySignOnFrame, Seq); }

@@ -3,7 +3,6 @@
 #include "icqworks/PacketBuffer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 namespace icq {
@@ -18,8 +17,7 @@ std::uint32_t Swap32(std::uint32_t Value) {
 
 void PktPutUin8(TPacketBuffer& Buf, std::uint32_t UIN) {
   char digits[10];
-  auto result = std::to_chars(digits, digits + sizeof digits, UIN);
-  PktPutStr8(Buf, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  PktPutStr8(Buf, std::string_view(digits, detail::DecimalDigits(digits, UIN)));
 }
 
 bool PktLoad(TPacketBuffer& Buf, const void* Source, std::size_t Count) {

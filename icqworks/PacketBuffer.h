@@ -129,6 +129,35 @@ inline void CopyBytes(std::uint8_t* To, const void* From, std::size_t Count) {
   }
 }
 
+/// The decimal text of Value written at To (room for 10 characters), two digits at a time;
+/// returns the number of characters.
+inline std::size_t DecimalDigits(char* To, std::uint32_t Value) {
+  static constexpr char Pairs[201] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  static constexpr std::uint32_t Powers[9] = {10u,      100u,      1000u,      10000u,     100000u,
+                                              1000000u, 10000000u, 100000000u, 1000000000u};
+  std::size_t count = 1;
+  while (count < 10 && Value >= Powers[count - 1]) ++count;
+  char* at = To + count;
+  while (Value >= 100) {
+    const std::uint32_t pair = Value % 100 * 2;
+    Value /= 100;
+    at -= 2;
+    at[0] = Pairs[pair];
+    at[1] = Pairs[pair + 1];
+  }
+  if (Value >= 10) {
+    at -= 2;
+    at[0] = Pairs[Value * 2];
+    at[1] = Pairs[Value * 2 + 1];
+  } else {
+    *--at = static_cast<char>('0' + Value);
+  }
+  return count;
+}
+
 /// Where received data stops: never past the record.
 inline std::size_t ReadEnd(const TPacketBuffer& Buf) {
   return Buf.End < PacketCapacity ? Buf.End : PacketCapacity;
@@ -370,10 +399,18 @@ inline std::string_view PktViewLNTS(TPacketBuffer& Buf) {
 /// A whole TLV, as PktGetTLVStr: Type receives its type, the result is its value.
 inline std::string_view PktViewTLV(TPacketBuffer& Buf, std::uint16_t& Type) {
   // Both header words whole and the first within the bound: read them at once.
-  if (Buf.Len + 2u <= PacketReadBound && Buf.Len + 4u <= detail::ReadEnd(Buf)) {
+  const std::size_t end = detail::ReadEnd(Buf);
+  if (Buf.Len + 2u <= PacketReadBound && Buf.Len + 4u <= end) {
     const std::uint8_t* at = Buf.Data + Buf.Len;
     Type = static_cast<std::uint16_t>(at[0] << 8 | at[1]);
     const auto length = static_cast<std::uint16_t>(at[2] << 8 | at[3]);
+    // The whole value within the data and ending at the latest after the byte at the
+    // bound: taken as it stands, without PktViewStr's cuts.
+    const std::size_t valueEnd = std::size_t{Buf.Len} + 4u + length;
+    if (valueEnd <= end && valueEnd <= PacketReadBound + 1u) {
+      Buf.Len = static_cast<std::uint16_t>(valueEnd);
+      return length == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(at + 4), length);
+    }
     Buf.Len = static_cast<std::uint16_t>(Buf.Len + 4);
     return PktViewStr(Buf, length);
   }

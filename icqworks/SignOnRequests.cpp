@@ -1,7 +1,6 @@
 // Sign-on frames: hello, new-account request, login request, cookie request, close frame.
 #include "icqworks/SignOnRequests.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "icqworks/detail/FrameImage.h"
@@ -72,8 +71,7 @@ bool BuildRegistrationRequest(TPacketBuffer& Buf, std::string_view Password, std
 
 bool BuildLoginRequest(TPacketBuffer& Buf, std::uint32_t UIN, std::string_view Password, std::uint16_t& Seq) {
   char digits[10];
-  const auto uinText = std::to_chars(digits, digits + sizeof digits, UIN);
-  const auto uinSize = static_cast<std::size_t>(uinText.ptr - digits);
+  const std::size_t uinSize = detail::DecimalDigits(digits, UIN);
   const std::size_t size =
       HelloFrame.size() + TlvHeaderSize + uinSize + TlvHeaderSize + Password.size() + LoginTail.size();
   if (Password.size() > 0xFFFF || size > PacketCapacity) return detail::RefuseFrame(Buf, Seq, Seq);
@@ -87,7 +85,18 @@ bool BuildLoginRequest(TPacketBuffer& Buf, std::uint32_t UIN, std::string_view P
   detail::StoreBE(at, 0x0002, 2);
   detail::StoreBE(at + 2, static_cast<std::uint32_t>(Password.size()), 2);
   at += TlvHeaderSize;
-  for (std::size_t i = 0; i < Password.size(); ++i)
+  // Eight bytes at a time; the mask repeats every 16 bytes, so each block of eight
+  // starts at offset 0 or 8 of it.
+  std::size_t i = 0;
+  for (; i + 8 <= Password.size(); i += 8) {
+    std::uint64_t text;
+    std::uint64_t mask;
+    std::memcpy(&text, Password.data() + i, 8);
+    std::memcpy(&mask, &PasswordMaskTable[i % 16], 8);
+    text ^= mask;
+    std::memcpy(at + i, &text, 8);
+  }
+  for (; i < Password.size(); ++i)
     at[i] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(Password[i]) ^ PasswordMaskTable[i % 16]);
   at += Password.size();
   std::memcpy(at, LoginTail.data(), LoginTail.size());

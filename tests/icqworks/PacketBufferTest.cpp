@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -80,6 +81,9 @@ TEST(PacketWriters, WriteExactBytes) {
       {"Uin8", [](auto& b) { PktPutUin8(b, 12345678); }, "08 31 32 33 34 35 36 37 38"},
       {"Uin8 max", [](auto& b) { PktPutUin8(b, 4294967295u); }, "0A 34 32 39 34 39 36 37 32 39 35"},
       {"Uin8 zero", [](auto& b) { PktPutUin8(b, 0); }, "01 30"},
+      {"Uin8 odd digits", [](auto& b) { PktPutUin8(b, 100000009); }, "09 31 30 30 30 30 30 30 30 39"},
+      {"Uin8 two digits", [](auto& b) { PktPutUin8(b, 10); }, "02 31 30"},
+      {"Uin8 three digits", [](auto& b) { PktPutUin8(b, 999); }, "03 39 39 39"},
       {"TLV int", [](auto& b) { PktPutTLVInt(b, 0x16, 2, 0x010A); }, "00 16 00 02 01 0A"},
       {"TLV str", [](auto& b) { PktPutTLVStr(b, 0x0F, "en"); }, "00 0F 00 02 65 6E"},
       {"TLV bytes", [](auto& b) { PktPutTLVBytes(b, 0x06, 3, "\x01\x02\x03"); }, "00 06 00 03 01 02 03"},
@@ -425,6 +429,36 @@ TEST_F(UnloadedBuffer, TlvViewNearTheBoundReadsAsItsParts) {
     EXPECT_EQ(type, partType) << "at " << at;
     EXPECT_EQ(value, partValue) << "at " << at;
     EXPECT_EQ(viewed.Len, parts->Len) << "at " << at;
+  }
+}
+
+// Short values whose end falls on either side of the bound or of the received end: the
+// view takes what the parts take, wherever the whole value fits and wherever it does not.
+TEST_F(UnloadedBuffer, TlvViewOfShortValuesEndsAsItsParts) {
+  for (const std::uint16_t end : {std::uint16_t{8050}, PacketCapacity}) {
+    const std::uint16_t limit = std::min<std::uint16_t>(end, PacketReadBound + 1);
+    for (std::uint16_t at = limit - 20; at + 4 <= end && at <= limit; ++at) {
+      for (std::uint16_t length = 0; length <= 12; ++length) {
+        auto viewed = std::make_unique<TPacketBuffer>(buf());
+        viewed->Data[at + 2] = 0;
+        viewed->Data[at + 3] = static_cast<std::uint8_t>(length);
+        viewed->End = end;
+        viewed->Len = at;
+        auto parts = std::make_unique<TPacketBuffer>(*viewed);
+        std::uint16_t type = 0;
+        const std::string_view value = PktViewTLV(*viewed, type);
+        const auto partType = static_cast<std::uint16_t>(PktGetBE(*parts, 2));
+        const std::string partValue = PktGetStr(*parts, static_cast<std::uint16_t>(PktGetBE(*parts, 2)));
+        const auto where = "end " + std::to_string(end) + " at " + std::to_string(at) + " length " +
+                           std::to_string(length);
+        EXPECT_EQ(type, partType) << where;
+        EXPECT_EQ(std::string(value), partValue) << where;
+        EXPECT_EQ(viewed->Len, parts->Len) << where;
+        if (!value.empty()) {
+          EXPECT_EQ(value.data(), reinterpret_cast<const char*>(viewed->Data + at + 4)) << where;
+        }
+      }
+    }
   }
 }
 
