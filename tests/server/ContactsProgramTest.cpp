@@ -16,25 +16,6 @@ namespace servertest {
 namespace {
 
 using clitest::TCliProcess;
-using clitest::TInput;
-
-std::string Uin(std::uint32_t Number) { return std::to_string(Number); }
-
-/// A caldrin-cli login on the server at Address, signed on; its input stays open.
-std::unique_ptr<TCliProcess> SignOn(const std::string& Address, std::uint32_t UIN, const std::string& Password,
-                                    const QStringList& Extra = {}) {
-  auto cli = std::make_unique<TCliProcess>(
-      QStringList{"login", "--uin", QString::number(UIN), "--server", QString::fromStdString(Address)} + Extra,
-      Password + "\n", std::map<QString, QString>{}, TInput::KeepOpen);
-  EXPECT_TRUE(cli->WaitOutput("{\"event\":\"SignedOn\"}\n")) << cli->Err();
-  return cli;
-}
-
-std::size_t Count(const std::string& Text, const std::string& Part) {
-  std::size_t count = 0;
-  for (auto at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + Part.size())) ++count;
-  return count;
-}
 
 TEST(ContactsProgram, AnAccountNeedingAuthorizationIsAddedOnceItsOwnerGrantsIt) {
   TServerProcess server({"--db", ":memory:"});
@@ -85,13 +66,6 @@ TEST(ContactsProgram, AnAccountNeedingAuthorizationIsAddedOnceItsOwnerGrantsIt) 
 std::string Offline(std::uint32_t UIN) { return "{\"event\":\"ContactOffline\",\"uin\":\"" + Uin(UIN) + "\"}\n"; }
 std::string Online(std::uint32_t UIN, std::uint32_t Status) {
   return "{\"event\":\"ContactStatus\",\"status\":" + std::to_string(Status) + ",\"uin\":\"" + Uin(UIN) + "\"}\n";
-}
-std::string Quit() { return "{\"cmd\":\"quit\"}\n"; }
-
-/// Ends a login with the quit command; true when it ended with exit status 0.
-bool Leave(TCliProcess& Cli) {
-  Cli.Write(Quit());
-  return Cli.WaitFinished() && Cli.ExitCode() == 0;
 }
 
 TEST(ContactsProgram, PresenceAsTheContactsSeeItAndTheListAfterARestart) {

@@ -1,19 +1,17 @@
 // The server-stored contact list, authorization and presence rules, spoken as raw frames
 // by scripted clients signed on to an in-process server; the database layout's step to
 // contact lists; the contact request readers on cut input.
+#include "tests/server/SchemaFixture.h"
 #include "tests/server/ServerFixture.h"
 
 #include "tests/support/EventLoop.h"
 #include "tools/server/ContactRequests.h"
 #include "tools/server/ContactStore.h"
 #include "tools/server/MessageStore.h"
-#include "tools/server/Schema.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-
-#include <sqlite3.h>
 
 namespace servertest {
 namespace {
@@ -288,36 +286,22 @@ TEST_F(Contacts, ListsAndGrantsSurviveARestart) {
   ASSERT_TRUE(ua->WaitFor(0x0003, 0x000B));
 }
 
-int UserVersion(sqlite3* Db) {
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(Db, "PRAGMA user_version", -1, &stmt, nullptr);
-  const int version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
-  sqlite3_finalize(stmt);
-  return version;
-}
-
 TEST(DatabaseLayout, AVersionTwoFileKeepsItsRowsAndItsAccountsRequireAuthorization) {
   QTemporaryDir folder;
   const std::string path = folder.filePath("v2.db").toStdString();
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    const char* v2 =
-        "CREATE TABLE accounts (uin INTEGER PRIMARY KEY, salt BLOB NOT NULL, iterations INTEGER NOT NULL,"
-        " hash BLOB NOT NULL, created INTEGER NOT NULL);"
-        "CREATE TABLE offline_messages (id INTEGER PRIMARY KEY AUTOINCREMENT, recipient INTEGER NOT NULL,"
-        " sender INTEGER NOT NULL, sent INTEGER NOT NULL, type INTEGER NOT NULL, text BLOB NOT NULL);"
-        "CREATE INDEX offline_messages_recipient ON offline_messages (recipient, id);"
-        "INSERT INTO accounts VALUES (100000, x'0102', 1000, x'0304', 0);"
-        "INSERT INTO accounts VALUES (100001, x'0102', 1000, x'0304', 0);"
-        "INSERT INTO offline_messages (recipient, sender, sent, type, text) VALUES (100000, 100001, 5, 1, 'kept');"
-        "PRAGMA user_version = 2";
-    EXPECT_EQ(sqlite3_exec(db, v2, nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-  }
+  ASSERT_TRUE(ExecOn(path,
+                     "CREATE TABLE accounts (uin INTEGER PRIMARY KEY, salt BLOB NOT NULL, iterations INTEGER NOT NULL,"
+                     " hash BLOB NOT NULL, created INTEGER NOT NULL);"
+                     "CREATE TABLE offline_messages (id INTEGER PRIMARY KEY AUTOINCREMENT, recipient INTEGER NOT NULL,"
+                     " sender INTEGER NOT NULL, sent INTEGER NOT NULL, type INTEGER NOT NULL, text BLOB NOT NULL);"
+                     "CREATE INDEX offline_messages_recipient ON offline_messages (recipient, id);"
+                     "INSERT INTO accounts VALUES (100000, x'0102', 1000, x'0304', 0);"
+                     "INSERT INTO accounts VALUES (100001, x'0102', 1000, x'0304', 0);"
+                     "INSERT INTO offline_messages (recipient, sender, sent, type, text)"
+                     " VALUES (100000, 100001, 5, 1, 'kept');"
+                     "PRAGMA user_version = 2"));
   TAccountStore accounts(path);
-  ASSERT_TRUE(accounts.IsOpen()) << accounts.Error();
-  EXPECT_EQ(UserVersion(accounts.Handle()), SchemaVersion);
+  ASSERT_TRUE(OpenedAtCurrentVersion(accounts));
   TPasswordHash hash;
   EXPECT_EQ(accounts.Find(100001, hash), TStoreResult::Ok);
   TMessageStore messages(accounts);

@@ -19,31 +19,6 @@ namespace servertest {
 namespace {
 
 using clitest::TCliProcess;
-using clitest::TInput;
-
-std::string Uin(std::uint32_t Number) { return std::to_string(Number); }
-
-std::unique_ptr<TCliProcess> SignOn(const std::string& Address, std::uint32_t UIN, const std::string& Password,
-                                    const QStringList& Extra = {}) {
-  auto cli = std::make_unique<TCliProcess>(
-      QStringList{"login", "--uin", QString::number(UIN), "--server", QString::fromStdString(Address)} + Extra,
-      Password + "\n", std::map<QString, QString>{}, TInput::KeepOpen);
-  EXPECT_TRUE(cli->WaitOutput("{\"event\":\"SignedOn\"}\n")) << cli->Err();
-  return cli;
-}
-
-std::size_t Count(const std::string& Text, const std::string& Part) {
-  std::size_t count = 0;
-  for (auto at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + Part.size())) ++count;
-  return count;
-}
-
-void Quit(TCliProcess& Cli) {
-  Cli.Write("{\"cmd\":\"quit\"}\n");
-  EXPECT_TRUE(Cli.WaitFinished());
-  EXPECT_EQ(Cli.ExitCode(), 0) << Cli.Err();
-  EXPECT_EQ(Cli.Out().find("CommandError"), std::string::npos) << Cli.Out();
-}
 
 /// Two accounts that have granted each other the authorization to see them.
 class DirectProgram : public ::testing::Test {
@@ -66,8 +41,8 @@ class DirectProgram : public ::testing::Test {
     b->Write("{\"cmd\":\"auth-reply\",\"uin\":\"" + Uin(Ann) + "\",\"grant\":true}\n");
     ASSERT_TRUE(a->WaitOutput("{\"event\":\"AuthReply\",\"granted\":true,")) << a->Out();
     ASSERT_TRUE(b->WaitOutput("{\"event\":\"AuthReply\",\"granted\":true,")) << b->Out();
-    Quit(*a);
-    Quit(*b);
+    EXPECT_TRUE(Leave(*a, TCommandErrors::Refused));
+    EXPECT_TRUE(Leave(*b, TCommandErrors::Refused));
   }
 
   static std::string PeerCommand(std::uint32_t To, const std::string& Hex) {
@@ -103,9 +78,9 @@ TEST_F(DirectProgram, TheSecondSignOnConnectsBothAndPeerPacketsPassBothWays) {
   auto b = SignOn(Server.Address, Bob, "bob-pw", {"--direct", "--contacts", QString::number(Ann)});
   // Both accept connections: the lower account number opens.
   ExpectConnectedAndTalking(*a, *b, Ann < Bob);
-  Quit(*a);
+  EXPECT_TRUE(Leave(*a, TCommandErrors::Refused));
   ASSERT_TRUE(b->WaitOutput("{\"event\":\"DirectClosed\",\"uin\":\"" + Uin(Ann) + "\"}\n")) << b->Out();
-  Quit(*b);
+  EXPECT_TRUE(Leave(*b, TCommandErrors::Refused));
 }
 
 TEST_F(DirectProgram, TheOpeningSideBehindDantesSocks5) {
@@ -117,8 +92,8 @@ TEST_F(DirectProgram, TheOpeningSideBehindDantesSocks5) {
   auto a = SignOn(Server.Address, Ann, "ann-pw", {"--direct", "--proxy", proxy, "--contacts", QString::number(Bob)});
   ExpectConnectedAndTalking(*a, *b, true);
   EXPECT_NE(b->Out().find("\"port\":0,"), std::string::npos) << "Bob sees port 0 from Ann: " << b->Out();
-  Quit(*a);
-  Quit(*b);
+  EXPECT_TRUE(Leave(*a, TCommandErrors::Refused));
+  EXPECT_TRUE(Leave(*b, TCommandErrors::Refused));
 }
 
 TEST_F(DirectProgram, StrangersAtTheListeningPortAreRefusedAndUnheard) {
@@ -156,8 +131,8 @@ TEST_F(DirectProgram, StrangersAtTheListeningPortAreRefusedAndUnheard) {
   const std::string after = b->Out().substr(before.size());
   EXPECT_EQ(Count(after, "\n"), 3u) << after;
   EXPECT_EQ(Count(after, "DirectError"), 3u) << after;
-  Quit(*a);
-  Quit(*b);
+  EXPECT_TRUE(Leave(*a, TCommandErrors::Refused));
+  EXPECT_TRUE(Leave(*b, TCommandErrors::Refused));
 }
 
 }  // namespace

@@ -21,29 +21,10 @@ namespace servertest {
 namespace {
 
 using clitest::TCliProcess;
-using clitest::TInput;
-
-std::string Uin(std::uint32_t Number) { return std::to_string(Number); }
-
-/// A caldrin-cli login on the server at Address, signed on; its input stays open.
-std::unique_ptr<TCliProcess> SignOn(const std::string& Address, std::uint32_t UIN, const std::string& Password) {
-  auto cli = std::make_unique<TCliProcess>(
-      QStringList{"login", "--uin", QString::number(UIN), "--server", QString::fromStdString(Address)}, Password + "\n",
-      std::map<QString, QString>{}, TInput::KeepOpen);
-  EXPECT_TRUE(cli->WaitOutput("{\"event\":\"SignedOn\"}\n")) << cli->Err();
-  return cli;
-}
-
-/// Quits a login and says whether it ended well.
-bool Leave(TCliProcess& Cli) {
-  Cli.Write("{\"cmd\":\"quit\"}\n");
-  return Cli.WaitFinished() && Cli.ExitCode() == 0;
-}
 
 /// A login with Password that the server should refuse: it ends without signing on.
 bool LoginRefused(const std::string& Address, std::uint32_t UIN, const std::string& Password) {
-  TCliProcess cli({"login", "--uin", QString::number(UIN), "--server", QString::fromStdString(Address)},
-                  Password + "\n");
+  TCliProcess cli(LoginArgs(Address, UIN), Password + "\n");
   return cli.WaitFinished() && cli.ExitCode() != 0 && cli.Out().find("SignedOn") == std::string::npos &&
          cli.Out().find("\"event\":\"Error\"") != std::string::npos;
 }

@@ -2,6 +2,7 @@
 // details, the three searches, saved details and their limits, the password change and
 // the account deletion; the database layout's step to details; the request readers on cut
 // input; the admin command set-info.
+#include "tests/server/SchemaFixture.h"
 #include "tests/server/ServerFixture.h"
 
 #include "tests/support/EventLoop.h"
@@ -11,7 +12,6 @@
 #include "tools/server/DirectoryRequests.h"
 #include "tools/server/Md5Secrets.h"
 #include "tools/server/MessageStore.h"
-#include "tools/server/Schema.h"
 
 #include "icqworks/DirectoryRequests.h"
 
@@ -19,8 +19,6 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <sqlite3.h>
 
 namespace servertest {
 namespace {
@@ -153,13 +151,7 @@ class Directory : public ::testing::Test {
   static bool WaitLine(TTestClient& Client, const std::string& Prefix, std::size_t Skip = 0) {
     return icqtest::WaitUntil([&] { return Count(Client.Lines, Prefix) > Skip; });
   }
-  std::int64_t Rows(const std::string& Sql) {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(Side->Handle(), Sql.c_str(), -1, &stmt, nullptr);
-    const std::int64_t n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
-    return n;
-  }
+  std::int64_t Rows(const std::string& Sql) { return QueryNumber(Side->Handle(), Sql); }
 
   QTemporaryDir Folder;
   std::string Path;
@@ -475,43 +467,30 @@ TEST_F(Directory, WithTheMd5LoginOnAPasswordChangeReplacesTheSecretAndADeletionR
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM md5_secrets WHERE uin = " + std::to_string(uin)), 0);
 }
 
-int UserVersion(sqlite3* Db) {
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(Db, "PRAGMA user_version", -1, &stmt, nullptr);
-  const int version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
-  sqlite3_finalize(stmt);
-  return version;
-}
-
 TEST(DetailsLayout, AVersionThreeFileKeepsItsRowsAndItsAccountsStartWithEmptyDetails) {
   QTemporaryDir folder;
   const std::string path = folder.filePath("v3.db").toStdString();
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    const char* v3 =
-        "CREATE TABLE accounts (uin INTEGER PRIMARY KEY, salt BLOB NOT NULL, iterations INTEGER NOT NULL,"
-        " hash BLOB NOT NULL, created INTEGER NOT NULL, auth_required INTEGER NOT NULL DEFAULT 1,"
-        " list_changed INTEGER NOT NULL DEFAULT 0);"
-        "CREATE TABLE offline_messages (id INTEGER PRIMARY KEY AUTOINCREMENT, recipient INTEGER NOT NULL,"
-        " sender INTEGER NOT NULL, sent INTEGER NOT NULL, type INTEGER NOT NULL, text BLOB NOT NULL);"
-        "CREATE TABLE list_items (owner INTEGER NOT NULL, name BLOB NOT NULL, group_id INTEGER NOT NULL,"
-        " item_id INTEGER NOT NULL, type INTEGER NOT NULL, nick BLOB NOT NULL, awaiting_auth INTEGER NOT NULL,"
-        " extra BLOB NOT NULL, PRIMARY KEY (owner, group_id, item_id));"
-        "CREATE TABLE grants (owner INTEGER NOT NULL, grantee INTEGER NOT NULL, PRIMARY KEY (owner, grantee));"
-        "CREATE TABLE auth_requests (owner INTEGER NOT NULL, requester INTEGER NOT NULL, reason BLOB NOT NULL,"
-        " sent INTEGER NOT NULL, PRIMARY KEY (owner, requester));"
-        "INSERT INTO accounts VALUES (100000, x'0102', 1000, x'0304', 0, 0, 7);"
-        "INSERT INTO accounts VALUES (100001, x'0102', 1000, x'0304', 0, 1, 0);"
-        "INSERT INTO offline_messages (recipient, sender, sent, type, text) VALUES (100000, 100001, 5, 1, 'kept');"
-        "INSERT INTO grants VALUES (100001, 100000);"
-        "PRAGMA user_version = 3";
-    EXPECT_EQ(sqlite3_exec(db, v3, nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-  }
+  ASSERT_TRUE(ExecOn(path,
+                     "CREATE TABLE accounts (uin INTEGER PRIMARY KEY, salt BLOB NOT NULL, iterations INTEGER NOT NULL,"
+                     " hash BLOB NOT NULL, created INTEGER NOT NULL, auth_required INTEGER NOT NULL DEFAULT 1,"
+                     " list_changed INTEGER NOT NULL DEFAULT 0);"
+                     "CREATE TABLE offline_messages (id INTEGER PRIMARY KEY AUTOINCREMENT, recipient INTEGER NOT NULL,"
+                     " sender INTEGER NOT NULL, sent INTEGER NOT NULL, type INTEGER NOT NULL, text BLOB NOT NULL);"
+                     "CREATE TABLE list_items (owner INTEGER NOT NULL, name BLOB NOT NULL, group_id INTEGER NOT NULL,"
+                     " item_id INTEGER NOT NULL, type INTEGER NOT NULL, nick BLOB NOT NULL,"
+                     " awaiting_auth INTEGER NOT NULL, extra BLOB NOT NULL, PRIMARY KEY (owner, group_id, item_id));"
+                     "CREATE TABLE grants (owner INTEGER NOT NULL, grantee INTEGER NOT NULL,"
+                     " PRIMARY KEY (owner, grantee));"
+                     "CREATE TABLE auth_requests (owner INTEGER NOT NULL, requester INTEGER NOT NULL,"
+                     " reason BLOB NOT NULL, sent INTEGER NOT NULL, PRIMARY KEY (owner, requester));"
+                     "INSERT INTO accounts VALUES (100000, x'0102', 1000, x'0304', 0, 0, 7);"
+                     "INSERT INTO accounts VALUES (100001, x'0102', 1000, x'0304', 0, 1, 0);"
+                     "INSERT INTO offline_messages (recipient, sender, sent, type, text)"
+                     " VALUES (100000, 100001, 5, 1, 'kept');"
+                     "INSERT INTO grants VALUES (100001, 100000);"
+                     "PRAGMA user_version = 3"));
   TAccountStore accounts(path);
-  ASSERT_TRUE(accounts.IsOpen()) << accounts.Error();
-  EXPECT_EQ(UserVersion(accounts.Handle()), SchemaVersion);
+  ASSERT_TRUE(OpenedAtCurrentVersion(accounts));
   TMessageStore messages(accounts);
   std::vector<TStoredMessage> pending;
   ASSERT_EQ(messages.Pending(100000, pending), TStoreResult::Ok);

@@ -1,5 +1,7 @@
 // The server's messaging pieces without sockets: the database layout and its migration,
 // the offline store's limits, and the readers of message requests on cut input.
+#include "tests/server/SchemaFixture.h"
+
 #include "tools/server/AccountStore.h"
 #include "tools/server/MessageStore.h"
 #include "tools/server/Messages.h"
@@ -11,38 +13,18 @@
 
 #include <QTemporaryDir>
 
-#include <sqlite3.h>
-
 namespace servertest {
 namespace {
 
 using namespace icq::server;
 
-int UserVersion(const std::string& Path) {
-  sqlite3* db = nullptr;
-  sqlite3_open(Path.c_str(), &db);
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
-  const int version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return version;
-}
-
-void ExecOn(const std::string& Path, const char* Sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(Path.c_str(), &db), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db, Sql, nullptr, nullptr, nullptr), SQLITE_OK) << Sql;
-  sqlite3_close(db);
-}
-
 TEST(DatabaseLayout, AFileFromBeforeVersionsKeepsItsAccountsAndGainsTheMessageStore) {
   QTemporaryDir folder;
   const std::string path = folder.filePath("old.db").toStdString();
-  ExecOn(path,
-         "CREATE TABLE accounts (uin INTEGER PRIMARY KEY, salt BLOB NOT NULL, iterations INTEGER NOT NULL,"
-         " hash BLOB NOT NULL, created INTEGER NOT NULL);"
-         "INSERT INTO accounts VALUES (100000, x'0102', 1000, x'0304', 0)");
+  ASSERT_TRUE(ExecOn(path,
+                     "CREATE TABLE accounts (uin INTEGER PRIMARY KEY, salt BLOB NOT NULL, iterations INTEGER NOT NULL,"
+                     " hash BLOB NOT NULL, created INTEGER NOT NULL);"
+                     "INSERT INTO accounts VALUES (100000, x'0102', 1000, x'0304', 0)"));
   {
     TAccountStore accounts(path);
     ASSERT_TRUE(accounts.IsOpen()) << accounts.Error();
@@ -68,7 +50,7 @@ TEST(DatabaseLayout, AFileFromBeforeVersionsKeepsItsAccountsAndGainsTheMessageSt
 TEST(DatabaseLayout, AFileOfANewerServerIsNotOpened) {
   QTemporaryDir folder;
   const std::string path = folder.filePath("new.db").toStdString();
-  ExecOn(path, "PRAGMA user_version = 99");
+  ASSERT_TRUE(ExecOn(path, "PRAGMA user_version = 99"));
   TAccountStore accounts(path);
   EXPECT_FALSE(accounts.IsOpen());
   EXPECT_NE(accounts.Error().find("newer"), std::string::npos) << accounts.Error();

@@ -15,24 +15,11 @@ namespace servertest {
 namespace {
 
 using clitest::TCliProcess;
-using clitest::TInput;
 
 // UTF-8 texts with accents and the euro sign.
 const std::string Question = "\xC3\x87" "a co\xC3\xBBte 5 \xE2\x82\xAC ?";
 const std::string Answer = "Tr\xC3\xA8s bien, merci !";
 const std::string Away = "Parti d\xC3\xA9jeuner, \xC3\xA0 14 h";
-
-std::string Uin(std::uint32_t Number) { return std::to_string(Number); }
-
-/// A caldrin-cli login on the server at Address, signed on; its input stays open.
-std::unique_ptr<TCliProcess> SignOn(const std::string& Address, std::uint32_t UIN, const std::string& Password,
-                                    QStringList Extra = {}) {
-  auto cli = std::make_unique<TCliProcess>(
-      QStringList{"login", "--uin", QString::number(UIN), "--server", QString::fromStdString(Address)} + Extra,
-      Password + "\n", std::map<QString, QString>{}, TInput::KeepOpen);
-  EXPECT_TRUE(cli->WaitOutput("{\"event\":\"SignedOn\"}\n")) << cli->Err();
-  return cli;
-}
 
 std::string MessageCommand(std::uint32_t To, const std::string& Text, bool Advanced = false) {
   return "{\"cmd\":\"message\",\"uin\":\"" + Uin(To) + "\",\"text\":\"" + Text + "\"" +
@@ -125,7 +112,7 @@ TEST_F(Messaging, AMessageToAnOfflineAccountIsDeliveredAfterARestartAndThenDelet
   ASSERT_EQ(Server->Stop(), 0);
 
   StartServer({"--db", db});
-  const QStringList bobArgs{"login", "--uin", QString::number(Bob), "--server", QString::fromStdString(Server->Address)};
+  const QStringList bobArgs = LoginArgs(Server->Address, Bob);
   TCliProcess first(bobArgs, "bob-pw\n");
   ASSERT_TRUE(first.WaitFinished());
   EXPECT_EQ(first.ExitCode(), 0) << first.Err();

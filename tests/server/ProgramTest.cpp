@@ -1,6 +1,7 @@
 // caldrin-server and caldrin-cli as programs: registration, refusal, login, wrong password,
 // accounts kept across a restart, and no password in the database file or the log.
 #include "tests/cli/CliProcess.h"
+#include "tests/server/SchemaFixture.h"
 #include "tests/server/ServerFixture.h"
 
 #include "tests/support/EventLoop.h"
@@ -9,8 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-
-#include <sqlite3.h>
 
 #include <csignal>
 #include <fstream>
@@ -140,13 +139,7 @@ TEST(ServerProgram, ADatabaseFailureIsNeitherARefusalNorABadPassword) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QString db = folder.filePath("broken.db");
-  {
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.toUtf8().constData(), &handle), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(handle, "CREATE TABLE accounts (uin INTEGER PRIMARY KEY)", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(handle);
-  }
+  ASSERT_TRUE(ExecOn(db.toStdString(), "CREATE TABLE accounts (uin INTEGER PRIMARY KEY)"));
   TServerProcess server({"--db", db});
   ASSERT_TRUE(server.Started()) << server.Err();
 

@@ -1,4 +1,5 @@
-// Pieces of the server tests: server program, recorded library client, raw sockets, frames.
+// Pieces of the server tests: server program, recorded library client, caldrin-cli logins,
+// raw sockets, frames.
 #include "tests/server/ServerFixture.h"
 
 #include "tests/support/EventLoop.h"
@@ -67,12 +68,7 @@ int TServerProcess::Stop() {
   return Process.exitCode();
 }
 
-std::size_t TServerProcess::CountInErr(const std::string& Text) {
-  const std::string& err = Err();
-  std::size_t count = 0;
-  for (auto at = err.find(Text); at != std::string::npos; at = err.find(Text, at + Text.size())) ++count;
-  return count;
-}
+std::size_t TServerProcess::CountInErr(const std::string& Text) { return Count(Err(), Text); }
 
 const std::string& TServerProcess::Err() {
   ErrText += Process.readAllStandardError().toStdString();
@@ -169,6 +165,36 @@ bool TRawClient::WaitBytes(std::size_t Count, std::chrono::milliseconds Timeout)
         return Received.size() >= Count;
       },
       Timeout);
+}
+
+std::string Uin(std::uint32_t Number) { return std::to_string(Number); }
+
+std::size_t Count(const std::string& Text, const std::string& Part) {
+  std::size_t count = 0;
+  for (auto at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + Part.size())) ++count;
+  return count;
+}
+
+QStringList LoginArgs(const std::string& Address, std::uint32_t UIN) {
+  return {"login", "--uin", QString::number(UIN), "--server", QString::fromStdString(Address)};
+}
+
+std::unique_ptr<clitest::TCliProcess> SignOn(const std::string& Address, std::uint32_t UIN,
+                                             const std::string& Password, const QStringList& Extra) {
+  auto cli = std::make_unique<clitest::TCliProcess>(LoginArgs(Address, UIN) + Extra, Password + "\n",
+                                                    std::map<QString, QString>{}, clitest::TInput::KeepOpen);
+  EXPECT_TRUE(cli->WaitOutput("{\"event\":\"SignedOn\"}\n")) << cli->Err();
+  return cli;
+}
+
+::testing::AssertionResult Leave(clitest::TCliProcess& Cli, TCommandErrors Errors) {
+  Cli.Write("{\"cmd\":\"quit\"}\n");
+  if (!Cli.WaitFinished()) return ::testing::AssertionFailure() << "still running after quit";
+  if (Cli.ExitCode() != 0) return ::testing::AssertionFailure() << "exit status " << Cli.ExitCode() << ": " << Cli.Err();
+  if (Errors == TCommandErrors::Refused && Cli.Out().find("CommandError") != std::string::npos) {
+    return ::testing::AssertionFailure() << "CommandError in: " << Cli.Out();
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::string Flap(std::uint8_t Channel, std::uint16_t Sequence, std::string_view Data) {

@@ -1,9 +1,12 @@
 // Pieces of the server tests: the server as a program or in process, a library client
-// whose events are recorded, and raw sockets for bad input.
+// whose events are recorded, caldrin-cli logins on it, and raw sockets for bad input.
 #pragma once
 
 #include "client/ICQClient.h"
+#include "tests/cli/CliProcess.h"
 #include "tools/server/Server.h"
+
+#include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QStringList>
@@ -88,6 +91,24 @@ class TRawClient {
   void Collect();
   QTcpSocket Socket;
 };
+
+// ---- caldrin-cli logins on caldrin-server.
+
+/// A number as the programs write it in their JSON lines.
+std::string Uin(std::uint32_t Number);
+/// How many times Part stands in Text, none overlapping.
+std::size_t Count(const std::string& Text, const std::string& Part);
+/// caldrin-cli's arguments for a login as UIN on the server at Address.
+QStringList LoginArgs(const std::string& Address, std::uint32_t UIN);
+/// A caldrin-cli login on the server at Address with the options Extra added, signed on;
+/// its input stays open.
+std::unique_ptr<clitest::TCliProcess> SignOn(const std::string& Address, std::uint32_t UIN,
+                                             const std::string& Password, const QStringList& Extra = {});
+/// Whether a login that ends may have printed CommandError events.
+enum class TCommandErrors { Allowed, Refused };
+/// Ends a login with the quit command: success when it ended with exit status 0 (and,
+/// Errors being Refused, printed no CommandError).
+::testing::AssertionResult Leave(clitest::TCliProcess& Cli, TCommandErrors Errors = TCommandErrors::Allowed);
 
 // ---- Frames as a client writes them.
 std::string Flap(std::uint8_t Channel, std::uint16_t Sequence, std::string_view Data);
