@@ -4,6 +4,7 @@
 // must hand out the same frames and end the same way.
 #include "direct/DirectFramer.h"
 #include "direct/DirectFrames.h"
+#include "support/FeedInPieces.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,38 +31,21 @@ std::string Read(const std::uint8_t* Payload, std::size_t Len) {
   return seen + setup.Name + request.Name;
 }
 
+/// The frames (each read by every reader) and the ending, as one text.
 std::string Run(const std::uint8_t* Stream, std::size_t Size, std::size_t Piece) {
   TDirectFramer framer;
-  std::string seen;
-  for (std::size_t at = 0; at < Size;) {
-    const std::size_t n = std::min(Piece, Size - at);
-    const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[n]);
-    std::memcpy(piece.get(), Stream + at, n);
-    at += n;
-    for (std::size_t off = 0; off < n;) {
-      std::size_t used = 0;
-      const TDirectFrameStatus status = framer.Feed(piece.get() + off, n - off, used);
-      if (used > n - off) std::abort();
-      off += used;
-      if (status == TDirectFrameStatus::NeedMore) {
-        if (off != n) std::abort();
-        break;
-      }
-      if (status == TDirectFrameStatus::TooLong) return seen + "refused at " + std::to_string(at - n + off);
-      if (framer.PayloadLength() > MaxDirectPayload) std::abort();
-      seen.append(reinterpret_cast<const char*>(framer.Frame()), framer.FrameSize());
-      seen += Read(framer.Payload(), framer.PayloadLength());
-      seen += '|';
-    }
-  }
-  return seen + "more " + std::to_string(framer.Buffered());
+  return fuzzsupport::FeedInPieces(framer, Stream, Size, Piece, [&] {
+    if (framer.PayloadLength() > MaxDirectPayload) std::abort();
+    return std::string(reinterpret_cast<const char*>(framer.Frame()), framer.FrameSize()) +
+           Read(framer.Payload(), framer.PayloadLength());
+  });
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   if (Size < 1) return 0;
-  const std::size_t piece = Data[0] == 0 ? 1 : Data[0] % 64 + 1;
+  const std::size_t piece = fuzzsupport::PieceSize(Data[0]);
   const std::uint8_t* stream = Data + 1;
   const std::size_t size = Size - 1;
   if (Run(stream, size, size ? size : 1) != Run(stream, size, piece)) std::abort();

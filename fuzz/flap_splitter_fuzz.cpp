@@ -4,13 +4,12 @@
 // the marker in the header; lowest and highest channel), then the stream. Both feedings
 // must hand out the same frames and end the same way.
 #include "icqworks/FlapSplitter.h"
+#include "support/FeedInPieces.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
 using namespace icq;
 
@@ -19,45 +18,23 @@ namespace {
 /// The frames (header fields and whole frame) and the ending, as one text.
 std::string Run(const TFlapRules& Rules, const std::uint8_t* Stream, std::size_t Size, std::size_t Piece) {
   TFlapSplitter splitter(Rules);
-  std::string seen;
-  for (std::size_t at = 0; at < Size;) {
-    const std::size_t n = std::min(Piece, Size - at);
-    // A copy of the piece's exact size, so that a read past it leaves the heap block.
-    const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[n]);
-    std::memcpy(piece.get(), Stream + at, n);
-    at += n;
-    for (std::size_t off = 0; off < n;) {
-      std::size_t used = 0;
-      const TFlapStatus status = splitter.Feed(piece.get() + off, n - off, used);
-      if (used > n - off) std::abort();
-      off += used;
-      if (status == TFlapStatus::NeedMore) {
-        if (off != n) std::abort();
-        break;
-      }
-      const TFlapHeader& h = splitter.Header();
-      if (status != TFlapStatus::Frame) {
-        seen += "refused " + std::to_string(static_cast<int>(status)) + " at " + std::to_string(at - n + off);
-        return seen;
-      }
-      const std::size_t size = splitter.FrameSize();
-      if (size != FlapHeaderSize + std::size_t{h.Length} || h.Length > Rules.MaxDataLength ||
-          h.Length > MaxFlapDataLength || h.Marker != FlapMarker || splitter.Frame()[0] != FlapMarker ||
-          h.Channel < Rules.MinChannel || h.Channel > Rules.MaxChannel) {
-        std::abort();
-      }
-      seen.append(reinterpret_cast<const char*>(splitter.Frame()), size);
-      seen += '|';
+  return fuzzsupport::FeedInPieces(splitter, Stream, Size, Piece, [&] {
+    const TFlapHeader& h = splitter.Header();
+    const std::size_t size = splitter.FrameSize();
+    if (size != FlapHeaderSize + std::size_t{h.Length} || h.Length > Rules.MaxDataLength ||
+        h.Length > MaxFlapDataLength || h.Marker != FlapMarker || splitter.Frame()[0] != FlapMarker ||
+        h.Channel < Rules.MinChannel || h.Channel > Rules.MaxChannel) {
+      std::abort();
     }
-  }
-  return seen + "more " + std::to_string(splitter.Buffered());
+    return std::string(reinterpret_cast<const char*>(splitter.Frame()), size);
+  });
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   if (Size < 6) return 0;
-  const std::size_t piece = Data[0] == 0 ? 1 : Data[0] % 64 + 1;
+  const std::size_t piece = fuzzsupport::PieceSize(Data[0]);
   TFlapRules rules;
   rules.MaxDataLength = static_cast<std::uint16_t>(Data[1] << 8 | Data[2]);
   rules.MarkerInHeader = (Data[3] & 1) != 0;

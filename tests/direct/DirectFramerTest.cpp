@@ -3,6 +3,7 @@
 #include "direct/DirectFramer.h"
 #include "direct/DirectFrames.h"
 #include "icqworks/DirectPackets.h"
+#include "tests/support/FeedWays.h"
 
 #include <gtest/gtest.h>
 
@@ -22,42 +23,19 @@ std::string Frame(std::uint16_t Length, const std::string& Payload) {
 }
 std::string Frame(const std::string& Payload) { return Frame(static_cast<std::uint16_t>(Payload.size()), Payload); }
 
-/// Feeds Stream in pieces of the sizes given (the last repeated), each in an allocation of
-/// its exact size; records each frame and the refusal with the bytes taken before it.
+/// Feeds Stream in pieces of the sizes given (the last repeated); records each frame and the
+/// refusal with the bytes taken before it.
 Lines Split(const std::string& Stream, const std::vector<std::size_t>& Sizes) {
   TDirectFramer framer;
-  Lines seen;
-  std::size_t taken = 0;
-  for (std::size_t i = 0, at = 0; at < Stream.size(); ++i) {
-    const std::size_t n = std::min(Sizes[std::min(i, Sizes.size() - 1)], Stream.size() - at);
-    const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[n]);
-    std::memcpy(piece.get(), Stream.data() + at, n);
-    at += n;
-    for (std::size_t off = 0;;) {
-      std::size_t used = 0;
-      const TDirectFrameStatus status = framer.Feed(piece.get() + off, n - off, used);
-      off += used;
-      taken += used;
-      if (status == TDirectFrameStatus::NeedMore) {
-        EXPECT_EQ(off, n);
-        break;
-      }
-      if (status == TDirectFrameStatus::Frame) {
-        EXPECT_EQ(framer.Payload(), framer.Frame() + 2);
-        EXPECT_EQ(framer.FrameSize(), framer.PayloadLength() + 2u);
-        seen.emplace_back(reinterpret_cast<const char*>(framer.Frame()), framer.FrameSize());
-        if (off == n) break;
-        continue;
-      }
-      seen.push_back("too long after " + std::to_string(taken));
-      std::size_t again = 1;
-      EXPECT_EQ(framer.Feed(piece.get(), n, again), TDirectFrameStatus::TooLong);
-      EXPECT_EQ(again, 0u);
-      EXPECT_TRUE(framer.Refused());
-      return seen;
+  return icqtest::FeedInPieces(framer, Stream, Sizes, [&](TDirectFrameStatus Status, std::size_t Taken) {
+    if (Status != TDirectFrameStatus::Frame) {
+      EXPECT_EQ(Status, TDirectFrameStatus::TooLong);
+      return "too long after " + std::to_string(Taken);
     }
-  }
-  return seen;
+    EXPECT_EQ(framer.Payload(), framer.Frame() + 2);
+    EXPECT_EQ(framer.FrameSize(), framer.PayloadLength() + 2u);
+    return std::string(reinterpret_cast<const char*>(framer.Frame()), framer.FrameSize());
+  });
 }
 
 struct SplitCase {
@@ -91,9 +69,8 @@ TEST_P(DirectFramerStreams, OneByteAtATime) { EXPECT_EQ(Split(GetParam().Stream,
 
 TEST_P(DirectFramerStreams, CutAtEveryLength) {
   const SplitCase& c = GetParam();
-  const std::size_t size = c.Stream.size();
-  for (std::size_t cut = 1; cut < size; cut += cut < 64 || cut + 64 > size ? 1 : 61) {
-    ASSERT_EQ(Split(c.Stream, {cut, size}), c.Expected) << "cut after " << cut;
+  for (const std::size_t cut : icqtest::CutPoints(c.Stream.size())) {
+    ASSERT_EQ(Split(c.Stream, {cut, c.Stream.size()}), c.Expected) << "cut after " << cut;
   }
 }
 

@@ -1,11 +1,10 @@
 // The FLAP frame splitter on its own: one table of streams under the client's and the
 // server's rules, each fed whole, one byte at a time and cut at every length.
 #include "icqworks/FlapSplitter.h"
+#include "tests/support/FeedWays.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,50 +33,23 @@ std::string FrameLine(std::uint8_t Channel, std::uint16_t Seq, const std::string
   return "frame ch" + std::to_string(Channel) + " seq" + std::to_string(Seq) + " " + Wire;
 }
 
-/// Feeds Stream in the pieces Sizes gives (the last size repeated), each piece in an
-/// allocation of its exact size so that a read past it is caught. Records the frames, and
+/// Feeds Stream in the pieces Sizes gives (the last size repeated). Records the frames, and
 /// the first refusal with the number of stream bytes taken when it came.
 Lines Split(const TFlapRules& Rules, const std::string& Stream, const std::vector<std::size_t>& Sizes) {
   TFlapSplitter splitter(Rules);
-  Lines seen;
-  std::size_t taken = 0;
-  for (std::size_t i = 0, at = 0; at < Stream.size(); ++i) {
-    const std::size_t n = std::min(Sizes[std::min(i, Sizes.size() - 1)], Stream.size() - at);
-    const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[n]);
-    std::memcpy(piece.get(), Stream.data() + at, n);
-    at += n;
-    for (std::size_t off = 0;;) {
-      std::size_t used = 0;
-      const TFlapStatus status = splitter.Feed(piece.get() + off, n - off, used);
-      off += used;
-      taken += used;
-      if (status == TFlapStatus::NeedMore) {
-        EXPECT_EQ(off, n);
-        break;
-      }
-      const icq::TFlapHeader& h = splitter.Header();
-      if (status == TFlapStatus::Frame) {
-        EXPECT_EQ(splitter.Data(), splitter.Frame() + icq::FlapHeaderSize);
-        EXPECT_EQ(splitter.Buffered(), 0u);
-        seen.push_back(FrameLine(h.Channel, h.Sequence,
-                                 std::string(reinterpret_cast<const char*>(splitter.Frame()), splitter.FrameSize())));
-        if (off == n) break;
-        continue;
-      }
-      const char* what = status == TFlapStatus::TooLong       ? "too long "
-                         : status == TFlapStatus::WrongMarker ? "wrong marker "
-                                                              : "bad channel ";
-      seen.push_back(what + std::to_string(h.Length) + " ch" + std::to_string(h.Channel) + " after " +
-                     std::to_string(taken));
-      // Refused for good: nothing more is taken and the same answer comes again.
-      std::size_t again = 1;
-      EXPECT_EQ(splitter.Feed(piece.get(), n, again), status);
-      EXPECT_EQ(again, 0u);
-      EXPECT_TRUE(splitter.Refused());
-      return seen;
+  return icqtest::FeedInPieces(splitter, Stream, Sizes, [&](TFlapStatus Status, std::size_t Taken) {
+    const icq::TFlapHeader& h = splitter.Header();
+    if (Status == TFlapStatus::Frame) {
+      EXPECT_EQ(splitter.Data(), splitter.Frame() + icq::FlapHeaderSize);
+      EXPECT_EQ(splitter.Buffered(), 0u);
+      return FrameLine(h.Channel, h.Sequence,
+                       std::string(reinterpret_cast<const char*>(splitter.Frame()), splitter.FrameSize()));
     }
-  }
-  return seen;
+    const char* what = Status == TFlapStatus::TooLong       ? "too long "
+                       : Status == TFlapStatus::WrongMarker ? "wrong marker "
+                                                            : "bad channel ";
+    return what + std::to_string(h.Length) + " ch" + std::to_string(h.Channel) + " after " + std::to_string(Taken);
+  });
 }
 
 struct SplitCase {
@@ -135,10 +107,7 @@ TEST_P(FlapSplitterStreams, OneByteAtATime) {
 
 TEST_P(FlapSplitterStreams, CutAtEveryLength) {
   const SplitCase& c = GetParam();
-  // Every cut near the start and the end of a stream; inside the long data runs of the
-  // largest frames, every 61st.
-  const std::size_t size = c.Stream.size();
-  for (std::size_t cut = 1; cut < size; cut += cut < 64 || cut + 64 > size ? 1 : 61) {
+  for (const std::size_t cut : icqtest::CutPoints(c.Stream.size())) {
     ASSERT_EQ(Split(*c.Rules, c.Stream, {cut, c.Stream.size()}), c.Expected) << "cut after " << cut;
   }
 }

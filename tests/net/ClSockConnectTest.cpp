@@ -2,23 +2,18 @@
 #include "net/ClSock.h"
 #include "net/SystemError.h"
 
+#include "tests/support/DescriptorFill.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/SocketEvents.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-
 #include <string>
 #include <vector>
 
@@ -127,39 +122,6 @@ TEST(ClSockSystemError, RefusedConnectKeepsConnectionRefused) {
   EXPECT_EQ(icq::SystemErrorText(0), "");
 }
 
-/// Every descriptor number below the soft limit in use: socket() fails with EMFILE.
-class NoFreeDescriptor {
- public:
-  NoFreeDescriptor() {
-    Base = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (Base < 0 || ::getrlimit(RLIMIT_NOFILE, &Saved) != 0) return;
-    int Highest = 0;
-    if (DIR* D = ::opendir("/proc/self/fd")) {
-      while (const dirent* E = ::readdir(D)) Highest = std::max(Highest, std::atoi(E->d_name));
-      ::closedir(D);
-    }
-    rlimit Low = Saved;
-    Low.rlim_cur = static_cast<rlim_t>(Highest) + 1;
-    if (::setrlimit(RLIMIT_NOFILE, &Low) != 0) return;
-    Lowered = true;
-    for (int Fd; (Fd = ::dup(Base)) >= 0;) Taken.push_back(Fd);
-    Full = errno == EMFILE;
-  }
-  ~NoFreeDescriptor() {
-    for (int Fd : Taken) ::close(Fd);
-    if (Lowered) ::setrlimit(RLIMIT_NOFILE, &Saved);
-    if (Base >= 0) ::close(Base);
-  }
-  bool Ready() const { return Lowered && Full; }
-
- private:
-  rlimit Saved{};
-  int Base = -1;
-  bool Lowered = false;
-  bool Full = false;
-  std::vector<int> Taken;
-};
-
 TEST(ClSockSystemError, SocketThatCannotBeMadeReportsItsOwnError) {
   TClSock S;
   SocketEvents Log;
@@ -173,8 +135,8 @@ TEST(ClSockSystemError, SocketThatCannotBeMadeReportsItsOwnError) {
   S.Port = icqtest::RefusedPort();
   int Error = 0;
   {
-    NoFreeDescriptor Full;
-    if (!Full.Ready()) GTEST_SKIP() << "cannot exhaust the descriptors here";
+    icqtest::DescriptorFill Fill;
+    if (!Fill.Full()) GTEST_SKIP() << "cannot exhaust the descriptors here";
     S.Connect(true);
     Error = S.LastSystemError();
   }

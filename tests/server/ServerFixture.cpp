@@ -197,22 +197,6 @@ std::unique_ptr<clitest::TCliProcess> SignOn(const std::string& Address, std::ui
   return ::testing::AssertionSuccess();
 }
 
-std::string Flap(std::uint8_t Channel, std::uint16_t Sequence, std::string_view Data) {
-  std::string frame = "\x2A";
-  frame += static_cast<char>(Channel);
-  frame += Be16(Sequence) + Be16(static_cast<std::uint16_t>(Data.size()));
-  frame += Data;
-  return frame;
-}
-
-std::string Tlv(std::uint16_t Type, std::string_view Value) {
-  return Be16(Type) + Be16(static_cast<std::uint16_t>(Value.size())) + std::string(Value);
-}
-
-std::string Snac(std::uint16_t Family, std::uint16_t SubType, std::string_view Body) {
-  return Flap(2, 1, Be16(Family) + Be16(SubType) + std::string(6, '\0') + std::string(Body));
-}
-
 std::string_view SnacBody(std::string_view Frame) { return Frame.size() < 16 ? std::string_view() : Frame.substr(16); }
 
 }  // namespace servertest

@@ -110,10 +110,10 @@ enum class TCommandErrors { Allowed, Refused };
 /// Errors being Refused, printed no CommandError).
 ::testing::AssertionResult Leave(clitest::TCliProcess& Cli, TCommandErrors Errors = TCommandErrors::Allowed);
 
-// ---- Frames as a client writes them.
-std::string Flap(std::uint8_t Channel, std::uint16_t Sequence, std::string_view Data);
-std::string Tlv(std::uint16_t Type, std::string_view Value);
-std::string Snac(std::uint16_t Family, std::uint16_t SubType, std::string_view Body);
+// ---- Frames as a client writes them: framed as caldrin-cli's tests frame the server's.
+using clitest::Flap;
+using clitest::Snac;
+using clitest::Tlv;
 /// The data of SNAC frame Frame after its 16 bytes of FLAP and SNAC headers.
 std::string_view SnacBody(std::string_view Frame);
 
