@@ -11,6 +11,7 @@
 #include "net/MyTimer.h"
 #include "net/ProxySettings.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -49,6 +50,12 @@ struct TFTRequestRec {
 // ---- End of messaging
 
 // ---- Contacts and presence
+/// Bounds of a server-stored list that comes in several frames (see `OnStoredContacts`):
+/// four times the server's own 1000-item limit, and room for every name and nickname of
+/// so many items at 255 bytes each.
+inline constexpr std::size_t MaxStoredListItems = 4096;
+inline constexpr std::size_t MaxStoredListText = 2 * 255 * MaxStoredListItems;
+
 /// One contact (or visible, invisible or ignored entry) of the server-stored list, handed
 /// to `OnStoredContacts`. Texts are Windows-1252.
 struct TServerListItem {
@@ -188,6 +195,14 @@ class TICQClient : public TProxySettings {
   /// The answer to the user's `SendAuthRequest`.
   TAuthReplyEvent OnAuthReply;
   /// The server-stored list (after `RequestServerList`), contacts only, groups named.
+  /// A list too long for one frame comes in several, each but the last flagged "more
+  /// follows": it fires once, at the last frame, with the records of every frame in order
+  /// (a group in one frame names the contacts of the others). What is kept across frames
+  /// is bounded: a list holds at most `MaxStoredListItems` items (groups included) and
+  /// `MaxStoredListText` bytes of names and nicknames (one frame, at most 8 KiB, never
+  /// reaches either); the items past either bound are left out, later frames of that list
+  /// are dropped, and `OnError` (kind 4) says so once, before the list fires at its last
+  /// frame. `RequestServerList` and a new sign-on drop a list under way and start over.
   TStoredContactsEvent OnStoredContacts;
   /// The answer to one change of the server-stored list: ListChangeDone, ListChangeNotFound,
   /// ListChangeAlreadyThere, ListChangeAuthRequired, or ListChangeFailed for any other.
@@ -485,6 +500,19 @@ class TICQClient : public TProxySettings {
   std::deque<TPendingChange> PendingChanges;
   /// A list request awaits its answer, which is then activated.
   bool ServerListPending = false;
+  /// Adds the items of a frame with "more follows" to ListParts within the bounds; true
+  /// when this frame is the first to cross them.
+  bool KeepListPart(std::vector<TStoredItem> Items);
+  /// Drops what frames of an unfinished list brought.
+  void ForgetListParts();
+  /// Items of the frames of a list in several frames so far, in order.
+  std::vector<TStoredItem> ListParts;
+  /// Bytes of names and nicknames in ListParts.
+  std::size_t ListPartsText = 0;
+  /// Items were left out of ListParts: later frames of this list are dropped.
+  bool ListPartsFull = false;
+  /// A frame with "more follows" came and the list's last frame has not.
+  bool ListInFrames = false;
   // ---- End of contacts and presence
   // ---- Directory (UserInfo.cpp, Directory.cpp).
   /// The answers about users, after the request number and the subtype; other subtypes

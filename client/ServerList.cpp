@@ -20,6 +20,13 @@ constexpr std::uint16_t TlvStoredList = 0x0006;
 constexpr std::size_t ListHeadSkip = 4;
 constexpr std::size_t TlvHeaderSize = 4;
 constexpr std::size_t MaxShortText = 255;
+/// SNAC flag of a list frame that more frames of the same list follow.
+constexpr std::uint16_t SnacMoreFollows = 0x0001;
+
+std::string ListCutShort() {
+  return "Stored list longer than " + std::to_string(MaxStoredListItems) + " items or " +
+         std::to_string(MaxStoredListText / 1024) + " KiB of names and nicknames: the rest is left out";
+}
 
 constexpr bool IsRecordType(std::uint16_t Type) {
   return Type == ItemTypeContact || Type == ItemTypeVisible || Type == ItemTypeInvisible || Type == ItemTypeIgnored;
@@ -49,20 +56,18 @@ std::uint16_t FreeNumber(const std::vector<TStoredItem>& Items, TUsed Used) {
   return 0;
 }
 
-}  // namespace
-
-void TICQClient::HandleServerList(const TFlapHeader&, const TSnacHeader&, TPacketBuffer& Buf) {
+/// Reads the items of one 0x13/0x06 frame into Items; false when the frame is not a list.
+/// Items are read while they lie whole within the command; the first that does not ends
+/// the frame's items, and what was read before it is kept.
+bool ReadListFrame(TPacketBuffer& Buf, std::vector<TStoredItem>& Items) {
   detail::TFieldReader In(Buf);
   const std::uint32_t type = In.BE(2);
   In.Skip(In.BE(2));
-  if (!In.Ok() || type != TlvStoredList) return;
+  if (!In.Ok() || type != TlvStoredList) return false;
   In.Skip(ListHeadSkip);
   const std::uint32_t count = In.BE(2);
-  if (!In.Ok()) return;
+  if (!In.Ok()) return false;
 
-  // Items are read while they lie whole within the command; the first that does not ends
-  // the list, and what was read before it is kept.
-  std::vector<TStoredItem> items;
   for (std::uint32_t i = 0; i < count; ++i) {
     TStoredItem item;
     item.Name = In.Bytes(In.BE(2));
@@ -92,7 +97,28 @@ void TICQClient::HandleServerList(const TFlapHeader&, const TSnacHeader&, TPacke
       left -= length;
     }
     if (!whole || !In.Ok()) break;
-    items.push_back(std::move(item));
+    Items.push_back(std::move(item));
+  }
+  return true;
+}
+
+}  // namespace
+
+void TICQClient::HandleServerList(const TFlapHeader&, const TSnacHeader& Snac, TPacketBuffer& Buf) {
+  std::vector<TStoredItem> items;
+  if (!ReadListFrame(Buf, items)) return;
+
+  // A list too long for one frame comes in several: each but the last says that more
+  // follows, and the list is whole at the last one.
+  const bool more = (Snac.Flags & SnacMoreFollows) != 0;
+  if (more || ListInFrames) {
+    const bool cut = KeepListPart(std::move(items));
+    if (!more) {
+      items = std::move(ListParts);
+      ForgetListParts();
+    }
+    if (cut && !Report(ProtocolErrorKind, ListCutShort())) return;
+    if (more) return;
   }
 
   std::map<std::uint16_t, std::string> groups;
@@ -121,6 +147,28 @@ void TICQClient::HandleServerList(const TFlapHeader&, const TSnacHeader&, TPacke
     if (!SendFrame(Out)) return;
   }
   FireEvent(OnStoredContacts, this, std::move(records));
+}
+
+bool TICQClient::KeepListPart(std::vector<TStoredItem> Items) {
+  ListInFrames = true;
+  if (ListPartsFull) return false;
+  for (TStoredItem& item : Items) {
+    const std::size_t text = item.Name.size() + item.Nick.size();
+    if (ListParts.size() >= MaxStoredListItems || text > MaxStoredListText - ListPartsText) {
+      ListPartsFull = true;
+      return true;
+    }
+    ListPartsText += text;
+    ListParts.push_back(std::move(item));
+  }
+  return false;
+}
+
+void TICQClient::ForgetListParts() {
+  ListParts.clear();
+  ListPartsText = 0;
+  ListPartsFull = false;
+  ListInFrames = false;
 }
 
 void TICQClient::HandleListChangeAck(const TFlapHeader&, const TSnacHeader&, TPacketBuffer& Buf) {
@@ -156,6 +204,7 @@ bool TICQClient::RequestServerList() {
   TPacketBuffer Buf;
   BuildServerListRequest(Buf, Seq);
   ServerListPending = true;
+  ForgetListParts();  // a new list starts over
   return SendFrame(Buf);
 }
 
@@ -232,6 +281,7 @@ void TICQClient::ForgetServerList() {
   StoredItems.clear();
   PendingChanges.clear();
   ServerListPending = false;
+  ForgetListParts();
 }
 
 }  // namespace icq

@@ -31,6 +31,16 @@ std::string StoredList(std::uint16_t Count, std::string_view Items) {
   return Snac(0x0013, 0x0006, Tlv(0x0006, Bytes("01")) + Bytes("00 00 00 00") + Be16(Count) + std::string(Items));
 }
 
+/// One frame of a list in several, as servers send it: SNAC flags 0x8000 and, on every
+/// frame but the last, 0x0001 ("more follows"); the block 00 06 00 01 00 02 00 02, version
+/// 0 and the count, the items, and on the last frame the time of the last change.
+std::string StoredPart(std::uint16_t Count, std::string_view Items, bool More) {
+  const std::string data = Be16(0x0013) + Be16(0x0006) + Be16(More ? 0x8001 : 0x8000) + Bytes("00 00 00 00") +
+                           Bytes("00 06 00 01 00 02 00 02 00") + Be16(Count) + std::string(Items) +
+                           (More ? "" : Bytes("5F 00 00 01"));
+  return Flap(2, 0x0100, data);
+}
+
 /// A group "Amis é" (UTF-8) numbered 5 and two contacts in it, one with a nickname.
 std::string GroupAndTwo() {
   return StoredList(3, Item("Amis \xC3\xA9", 5, 0, 1, Tlv(0x00C8, Bytes("00 03 00 04"))) +
@@ -260,6 +270,114 @@ TEST_F(Contacts, StoredListIsActivatedOnceAskedForAndItsChangesGoInsideEditSessi
   ASSERT_EQ(sent.size(), 6u);
   EXPECT_EQ(Body(sent[1]), Body(Snac(0x0013, 0x0008, Item("333", 1, 1, 0, Tlv(0x0066, "")))));
   EXPECT_EQ(Body(sent[4]), Body(Snac(0x0013, 0x000A, Item("111", 5, 3, 0, Tlv(0x0131, "Ann\xC3\xA9") + Tlv(0x0066, "")))));
+}
+
+// The client asks, the list comes in several frames: nothing is activated or told before
+// the last one, then the whole list at once, and new item numbers avoid every frame's.
+TEST_F(Contacts, StoredListInSeveralFramesArrivesWholeAtItsLastFrame) {
+  const std::string group = Item("Amis \xC3\xA9", 5, 0, 1);
+  const std::string ann = Item("111", 5, 1, 0, Tlv(0x0131, "Ann\xC3\xA9"));
+  const std::string bob = Item("222", 5, 2, 0);
+  const std::string cid = Item("333", 0, 3, 2);
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Frames;  // the last one ends the list
+    std::string Expected;
+  } cases[] = {
+      {"two frames, the group in the first", {StoredPart(2, group + ann, true), StoredPart(2, bob + cid, false)},
+       "stored 111|Ann\xE9|0|1|5|Amis \xE9 222||0|2|5|Amis \xE9 333||2|3|0|"},
+      {"three frames, the group in the last, an empty one between",
+       {StoredPart(1, ann, true), StoredPart(0, "", true), StoredPart(3, bob + group + cid, false)},
+       "stored 111|Ann\xE9|0|1|5|Amis \xE9 222||0|2|5|Amis \xE9 333||2|3|0|"},
+      // A frame that is no list is ignored; one cut inside its items keeps those before.
+      {"a frame that is no list, a cut frame",
+       {StoredPart(1, ann, true),
+        Snac(0x0013, 0x0006, Tlv(0x0007, "") + Bytes("00 00 00 00 00 01") + Item("444", 0, 9, 0)),
+        StoredPart(3, bob + Be16(3) + "55", true), StoredPart(2, group + cid, false)},
+       "stored 111|Ann\xE9|0|1|5|Amis \xE9 222||0|2|5|Amis \xE9 333||2|3|0|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(Client->RequestServerList());
+    ASSERT_EQ(Sent(1).size(), 1u);
+    Events.Lines.clear();
+    std::string parts;
+    for (std::size_t i = 0; i + 1 < c.Frames.size(); ++i) parts += c.Frames[i];
+    EXPECT_TRUE(Exchange(parts).empty());
+    EXPECT_TRUE(Events.Lines.empty());
+    const auto frames = Exchange(c.Frames.back());
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(Body(frames[0]), Body(Snac(0x0013, 0x0007)));
+    EXPECT_EQ(Events.Lines, Lines{c.Expected});
+
+    ASSERT_TRUE(Client->AddServerContact(999, "", 5));
+    const auto sent = Sent(3);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(Body(sent[1]), Body(Snac(0x0013, 0x0008, Item("999", 5, 4, 0))));
+    Events.Lines.clear();
+    Exchange(ListChange(0x0E));  // refused: the next case starts from the list alone
+  }
+
+  // A new request drops the frames of the list under way.
+  ASSERT_TRUE(Client->RequestServerList());
+  ASSERT_EQ(Sent(1).size(), 1u);
+  EXPECT_TRUE(Exchange(StoredPart(1, ann, true)).empty());
+  ASSERT_TRUE(Client->RequestServerList());
+  ASSERT_EQ(Sent(1).size(), 1u);
+  Events.Lines.clear();
+  EXPECT_EQ(Exchange(StoredPart(1, bob, false)).size(), 1u);
+  EXPECT_EQ(Events.Lines, Lines{"stored 222||0|2|5|"});
+}
+
+// A server that keeps saying "more follows" fills at most the bounds; the list it ends
+// holds the items before them, in order, and the cut is told once.
+TEST_F(Contacts, StoredListInFramesIsBounded) {
+  std::vector<std::vector<icq::TServerListItem>> lists;
+  Client->OnStoredContacts = [&](icq::TICQClient*, std::vector<icq::TServerListItem> List) {
+    lists.push_back(std::move(List));
+  };
+  const std::string cut = "error 4 Stored list longer than 4096 items or 2040 KiB of names and nicknames: the rest is "
+                          "left out";
+  const std::string nick(4000, 'n');
+  // Frames as full as the 8 KiB a frame may carry.
+  struct Case {
+    const char* Name;
+    std::string ItemName;
+    std::size_t Frames;
+    std::size_t PerFrame;
+    std::string Tlvs;
+    std::size_t Kept;
+  } cases[] = {
+      {"items", "1", 7, 700, "", icq::MaxStoredListItems},
+      {"names and nicknames", "100", 270, 2, Tlv(0x0131, nick), icq::MaxStoredListText / (3 + nick.size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    lists.clear();
+    Events.Lines.clear();
+    std::uint16_t id = 1;
+    std::string flood;
+    for (std::size_t f = 0; f < c.Frames; ++f) {
+      std::string items;
+      for (std::size_t i = 0; i < c.PerFrame; ++i) items += Item(c.ItemName, 0, id++, 0, c.Tlvs);
+      flood += StoredPart(static_cast<std::uint16_t>(c.PerFrame), items, true);
+    }
+    Exchange(flood);
+    EXPECT_EQ(Events.Lines, Lines{cut});
+    EXPECT_TRUE(lists.empty());
+    Exchange(StoredPart(1, Item("100", 0, id, 0), false));
+    EXPECT_EQ(Events.Lines, Lines{cut});
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_EQ(lists[0].size(), c.Kept);
+    for (std::size_t i = 0; i < c.Kept; ++i) ASSERT_EQ(lists[0][i].ItemID, i + 1);
+  }
+  // The next list starts over.
+  lists.clear();
+  Events.Lines.clear();
+  Exchange(StoredPart(1, Item("100", 0, 7, 0), true) + StoredPart(1, Item("200", 0, 8, 0), false));
+  EXPECT_TRUE(Events.Lines.empty());
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].size(), 2u);
 }
 
 TEST_F(Contacts, StatusAuthorizationAndClientSideListRequests) {

@@ -1,11 +1,18 @@
 // caldrin-cli logins through caldrin-server: adding an account that needs its owner's
 // authorization, asking for it, granting or refusing it, and the contact's presence as the
-// others see it (sign-on, status, invisibility, departure), the list kept across a restart.
+// others see it (sign-on, status, invisibility, departure), the list kept across a restart,
+// a list too long for one frame.
 #include "tests/cli/CliProcess.h"
 #include "tests/server/ServerFixture.h"
 
 #include "tests/support/EventLoop.h"
+#include "tools/server/AccountStore.h"
+#include "tools/server/ContactAnswers.h"
+#include "tools/server/ContactStore.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -129,6 +136,82 @@ TEST(ContactsProgram, PresenceAsTheContactsSeeItAndTheListAfterARestart) {
   EXPECT_NE(a->Out().find("\"uin\":\"" + Uin(bob) + "\""), std::string::npos) << a->Out();
   ASSERT_TRUE(Leave(*a));
   EXPECT_EQ(server->Stop(), 0);
+}
+
+TEST(ContactsProgram, AListInSeveralFramesReachesTheProgramWhole) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const std::string path = folder.filePath("server.db").toStdString();
+  // Ann's list as the server keeps it: a group, then 900 contacts in it, with nicknames.
+  constexpr std::uint16_t contacts = 900;
+  std::uint32_t ann = 0;
+  {
+    icq::server::TAccountStore accounts(path, TestIterations);
+    ASSERT_TRUE(accounts.IsOpen()) << accounts.Error();
+    const QByteArray salt = icq::server::NewSalt();
+    const icq::server::TPasswordHash record{salt, TestIterations,
+                                            icq::server::DerivePasswordHash("ann-pw", salt, TestIterations)};
+    ASSERT_EQ(accounts.Create(record, 100000, ann), icq::server::TStoreResult::Ok);
+    icq::server::TContactStore lists(accounts);
+    icq::server::TListItem group;
+    group.Name = "Amis";
+    group.GroupID = 1;
+    group.ItemType = 1;
+    ASSERT_EQ(lists.Add(ann, group), icq::server::TListResult::Done);
+    for (std::uint16_t i = 1; i <= contacts; ++i) {
+      icq::server::TListItem item;
+      item.Name = std::to_string(3000000 + i);
+      item.GroupID = 1;
+      item.ItemID = i;
+      item.Nick = "Ami " + std::to_string(i);
+      ASSERT_EQ(lists.Add(ann, item), icq::server::TListResult::Done) << i;
+    }
+    std::vector<icq::server::TListItem> items;
+    std::uint32_t changed = 0;
+    ASSERT_EQ(lists.Items(ann, items, changed), icq::server::TStoreResult::Ok);
+    std::uint16_t seq = 0;
+    ASSERT_GE(icq::server::BuildServerList(items, changed, seq).size(), 3u);  // the premise
+  }
+
+  TServerProcess server({"--db", QString::fromStdString(path)});
+  ASSERT_TRUE(server.Started()) << server.Err();
+  auto a = SignOn(server.Address, ann, "ann-pw");
+  a->Write("{\"cmd\":\"list\"}\n");
+  const std::string head = "{\"event\":\"StoredContacts\"";
+  ASSERT_TRUE(icqtest::WaitUntil([&] {
+    const auto at = a->Out().find(head);
+    return at != std::string::npos && a->Out().find('\n', at) != std::string::npos;
+  })) << a->Err();
+  const auto at = a->Out().find(head);
+  const std::string line = a->Out().substr(at, a->Out().find('\n', at) - at);
+  const QJsonArray items = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object().value("items").toArray();
+  ASSERT_EQ(items.size(), contacts);
+  for (std::uint16_t i = 1; i <= contacts; ++i) {
+    const QJsonObject item = items[i - 1].toObject();
+    ASSERT_EQ(item.value("uin").toString().toStdString(), std::to_string(3000000 + i)) << i;
+    ASSERT_EQ(item.value("itemId").toInt(), i);
+    ASSERT_EQ(item.value("nick").toString().toStdString(), "Ami " + std::to_string(i));
+    ASSERT_EQ(item.value("groupName").toString(), "Amis") << i;
+  }
+
+  // A new contact goes to the existing group with a number no stored item has.
+  a->Write("{\"cmd\":\"add\",\"uin\":\"" + Uin(ann) + "\",\"group\":\"Amis\"}\n");
+  ASSERT_TRUE(a->WaitOutput("\"event\":\"ListChangeReply\"")) << a->Out();
+  EXPECT_NE(a->Out().find("{\"errorCode\":0,\"event\":\"ListChangeReply\"}\n"), std::string::npos) << a->Out();
+  EXPECT_EQ(Count(a->Out(), "\"event\":\"ListChangeReply\""), 1u) << a->Out();
+  ASSERT_TRUE(Leave(*a)) << a->Out();
+  EXPECT_EQ(a->Out().find("\"event\":\"Error\""), std::string::npos) << a->Out();
+  EXPECT_EQ(server.Stop(), 0);
+
+  icq::server::TAccountStore accounts(path, TestIterations);
+  icq::server::TContactStore lists(accounts);
+  std::vector<icq::server::TListItem> stored;
+  std::uint32_t changed = 0;
+  ASSERT_EQ(lists.Items(ann, stored, changed), icq::server::TStoreResult::Ok);
+  ASSERT_EQ(stored.size(), contacts + 2u);
+  EXPECT_EQ(stored.back().Name, Uin(ann));
+  EXPECT_EQ(stored.back().GroupID, 1);
+  EXPECT_EQ(stored.back().ItemID, contacts + 1);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@ namespace {
 /// Room for a command's data within one frame.
 constexpr std::size_t MaxFrameBody = 8192 - 6 - 10;
 constexpr std::string_view Extension("\x00\x06\x00\x01\x00\x02\x00\x02", 8);
+/// Bytes of a command, from its SNAC header, that clients read (positions 0 to 8100).
+constexpr std::size_t ClientReadEnd = 8101;
 
 void Be(std::string& Out, std::uint32_t Value, int Size) {
   for (int shift = (Size - 1) * 8; shift >= 0; shift -= 8) Out += static_cast<char>((Value >> shift) & 0xFF);
@@ -71,8 +73,11 @@ std::string BuildListRights(std::uint16_t Limit, std::uint16_t& Seq) {
 
 std::vector<std::string> BuildServerList(const std::vector<TListItem>& Items, std::uint32_t Changed,
                                          std::uint16_t& Seq) {
-  // Room for the extension, the version, the count and the time.
-  constexpr std::size_t room = MaxFrameBody - Extension.size() - 3 - 4;
+  // Clients read a command only up to its byte 8100 (counted from the SNAC header), so
+  // every item ends by then: room after the SNAC header, the extension, the version and
+  // the count. The time after the last frame's items is not read by them.
+  constexpr std::size_t room = ClientReadEnd - 10 - Extension.size() - 3;
+  static_assert(ClientReadEnd + 4 <= 10 + MaxFrameBody, "the last frame's time fits");
   std::vector<std::string> frames;
   std::string items;
   std::uint16_t count = 0;
