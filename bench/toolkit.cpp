@@ -138,6 +138,20 @@ void RegisterBuilders() {
   RegisterBuilder("VisibleList_100", [](TPacketBuffer& B, Counters& C) { BuildVisibleList(B, contacts, C.Seq); });
   RegisterBuilder("InvisibleList_100",
                   [](TPacketBuffer& B, Counters& C) { BuildInvisibleList(B, contacts, C.Seq); });
+  // The floor of any list writer: each entry's length byte and nine digits copied from
+  // its own string with the size known in advance (every entry here has nine), without a
+  // frame or a check. The texts lie in 100 separate strings, so every entry costs the
+  // load of its string's place and two stores, where the memcpy beside it moves the same
+  // bytes from one block.
+  RegisterBuilder("UinList_100_floor", [](TPacketBuffer& B, Counters&) {
+    std::uint8_t* at = B.Data;
+    for (const std::string& uin : contacts) {
+      at[0] = 9;
+      std::memcpy(at + 1, uin.data(), 9);
+      at += 10;
+    }
+    B.Len = static_cast<std::uint16_t>(at - B.Data);
+  });
   RegisterBuilder("SetStatus", [](TPacketBuffer& B, Counters& C) {
     BuildSetStatus(B, 0x10000000, 0x0201A8C0, 40000, 0x12345678, 0, C.Seq);
   });
@@ -164,9 +178,19 @@ void RegisterBuilders() {
 }
 
 // A frame's data of 100 TLVs with values of 0 to 23 bytes, loaded with PktLoad and read
-// back TLV by TLV, as views (what the handlers do) and as copies; beside a memcpy of the
-// frame.
-template <bool Copy>
+// back TLV by TLV, beside a memcpy of the frame. Three ways of reading:
+//  - Views: each TLV's type, size and place go into a running sum, as a handler keeps what
+//    it reads in registers; the sum is published once per frame.
+//  - ViewsForced: each view and type are published on their own, which makes the compiler
+//    store and reload the read position around every TLV (the cost of the publishing
+//    itself, shown beside the first).
+//  - Copies: each value copied into a std::string (PktGetTLVStr).
+//  - Chain: no reader at all, only the walk from each TLV to the next through the length
+//    read from it, without a check. A TLV's place depends on the length before it, so
+//    every reader of a frame is such a chain of dependent loads: this is its floor.
+enum class TlvReading { Views, ViewsForced, Copies, Chain };
+
+template <TlvReading Way>
 void RegisterTlvRead(const std::string& Key) {
   TPacketBuffer frame;
   icq::PktReset(frame);
@@ -183,17 +207,29 @@ void RegisterTlvRead(const std::string& Key) {
     const auto before = Allocations;
     for (auto _ : State) {
       icq::PktLoad(buf, bytes.data(), bytes.size());
+      std::uintptr_t sum = 0;
       for (int i = 0; i < 100; ++i) {
         std::uint16_t type;
-        if constexpr (Copy) {
+        if constexpr (Way == TlvReading::Copies) {
           std::string value = icq::PktGetTLVStr(buf, type);
           benchmark::DoNotOptimize(value.data());
-        } else {
+          benchmark::DoNotOptimize(type);
+        } else if constexpr (Way == TlvReading::ViewsForced) {
           std::string_view value = icq::PktViewTLV(buf, type);
           benchmark::DoNotOptimize(value);
+          benchmark::DoNotOptimize(type);
+        } else if constexpr (Way == TlvReading::Chain) {
+          const std::uint8_t* at = buf.Data + buf.Len;
+          type = static_cast<std::uint16_t>(at[0] << 8 | at[1]);
+          const std::size_t length = static_cast<std::size_t>(at[2] << 8 | at[3]);
+          sum += type + length + reinterpret_cast<std::uintptr_t>(at + 4);
+          buf.Len = static_cast<std::uint16_t>(buf.Len + 4 + length);
+        } else {
+          const std::string_view value = icq::PktViewTLV(buf, type);
+          sum += type + value.size() + reinterpret_cast<std::uintptr_t>(value.data());
         }
-        benchmark::DoNotOptimize(type);
       }
+      benchmark::DoNotOptimize(sum);
       benchmark::ClobberMemory();
     }
     ReportAllocations(State, before);
@@ -262,8 +298,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   RegisterBuilders();
-  RegisterTlvRead<false>("100TLVs");
-  RegisterTlvRead<true>("100TLVs_copied");
+  RegisterTlvRead<TlvReading::Views>("100TLVs");
+  RegisterTlvRead<TlvReading::ViewsForced>("100TLVs_forced");
+  RegisterTlvRead<TlvReading::Copies>("100TLVs_copied");
+  RegisterTlvRead<TlvReading::Chain>("100TLVs_chain");
   RegisterGetStr(1);
   RegisterGetStr(16);
   RegisterGetStr(4000);

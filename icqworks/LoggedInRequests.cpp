@@ -206,13 +206,12 @@ bool BuildAuthReply(TPacketBuffer& Buf, std::uint32_t UIN, std::uint8_t Accept, 
                     std::uint16_t& Seq) {
   if (Accept == 1) Reason = {};
   // The account as a Str8, the answer byte, the reason as a Str16, two zero bytes.
-  char digits[10];
-  const std::size_t uinSize = detail::DecimalDigits(digits, UIN);
+  const std::size_t uinSize = detail::DecimalWidth(UIN);
   const std::size_t size = AuthReplyHead.size() + 1 + uinSize + 1 + 2 + Reason.size() + 2;
   if (Reason.size() > 0xFFFF || size > PacketCapacity) return detail::RefuseFrame(Buf, Seq, Seq);
   std::uint8_t* at = detail::PutFrame(Buf, AuthReplyHead, Seq) + AuthReplyHead.size();
   at[0] = static_cast<std::uint8_t>(uinSize);
-  detail::CopyBytes(at + 1, digits, uinSize);
+  detail::DecimalDigits(reinterpret_cast<char*>(at + 1), UIN);
   at += 1 + uinSize;
   at[0] = Accept;
   detail::StoreBE(at + 1, static_cast<std::uint32_t>(Reason.size()), 2);

@@ -16,8 +16,11 @@ std::uint32_t Swap32(std::uint32_t Value) {
 }
 
 void PktPutUin8(TPacketBuffer& Buf, std::uint32_t UIN) {
-  char digits[10];
-  PktPutStr8(Buf, std::string_view(digits, detail::DecimalDigits(digits, UIN)));
+  const std::size_t count = detail::DecimalWidth(UIN);
+  if (std::uint8_t* at = PktReserve(Buf, 1 + count)) {
+    at[0] = static_cast<std::uint8_t>(count);
+    detail::DecimalDigits(reinterpret_cast<char*>(at + 1), UIN);
+  }
 }
 
 bool PktLoad(TPacketBuffer& Buf, const void* Source, std::size_t Count) {
@@ -27,6 +30,12 @@ bool PktLoad(TPacketBuffer& Buf, const void* Source, std::size_t Count) {
   Buf.End = static_cast<std::uint16_t>(n);
   Buf.Overflow = false;
   return n == Count;
+}
+
+std::string_view detail::ViewCutTLV(TPacketBuffer& Buf, std::uint16_t& Type) {
+  Type = static_cast<std::uint16_t>(PktGetBE(Buf, 2));
+  const auto length = static_cast<std::uint16_t>(PktGetBE(Buf, 2));
+  return PktViewStr(Buf, length);
 }
 
 void PktSkipTLV(TPacketBuffer& Buf, std::uint16_t& Type) {

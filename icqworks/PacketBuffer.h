@@ -2,11 +2,13 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace icq {
 
@@ -51,6 +53,20 @@ namespace detail {
 /// Stores the low Size bytes of Value at At, most significant first; a Size above 4
 /// puts zeros before the four bytes of Value.
 constexpr void StoreBE(std::uint8_t* At, std::uint32_t Value, unsigned Size) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Whole words with one store each; byte by byte, the compiler may merge the bytes
+    // into one store through a long chain of shifts.
+    if (!std::is_constant_evaluated() && (Size == 2 || Size == 4)) {
+      if (Size == 2) {
+        const auto word = __builtin_bswap16(static_cast<std::uint16_t>(Value));
+        std::memcpy(At, &word, 2);
+      } else {
+        const auto word = __builtin_bswap32(Value);
+        std::memcpy(At, &word, 4);
+      }
+      return;
+    }
+  }
   switch (Size) {
     case 0:
       return;
@@ -82,6 +98,17 @@ constexpr void StoreBE(std::uint8_t* At, std::uint32_t Value, unsigned Size) {
 /// Stores the low Size bytes of Value at At, least significant first; a Size above 4
 /// puts zeros after the four bytes of Value.
 constexpr void StoreLE(std::uint8_t* At, std::uint32_t Value, unsigned Size) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!std::is_constant_evaluated() && (Size == 2 || Size == 4)) {
+      if (Size == 2) {
+        const auto word = static_cast<std::uint16_t>(Value);
+        std::memcpy(At, &word, 2);
+      } else {
+        std::memcpy(At, &Value, 4);
+      }
+      return;
+    }
+  }
   switch (Size) {
     case 0:
       return;
@@ -114,8 +141,11 @@ constexpr void StoreLE(std::uint8_t* At, std::uint32_t Value, unsigned Size) {
 /// string of a few bytes costs no call.
 inline void CopyBytes(std::uint8_t* To, const void* From, std::size_t Count) {
   const auto* from = static_cast<const std::uint8_t*>(From);
-  if (Count > 16) {
+  if (Count > 32) {
     std::memcpy(To, from, Count);
+  } else if (Count >= 16) {
+    std::memcpy(To, from, 16);
+    std::memcpy(To + Count - 16, from + Count - 16, 16);
   } else if (Count >= 8) {
     std::memcpy(To, from, 8);
     std::memcpy(To + Count - 8, from + Count - 8, 8);
@@ -129,17 +159,25 @@ inline void CopyBytes(std::uint8_t* To, const void* From, std::size_t Count) {
   }
 }
 
-/// The decimal text of Value written at To (room for 10 characters), two digits at a time;
-/// returns the number of characters.
+/// The number of characters of the decimal text of Value (1 to 10).
+constexpr std::size_t DecimalWidth(std::uint32_t Value) {
+  // Powers of ten, with 0 in place of 1 so that 0 has one digit.
+  constexpr std::uint32_t Powers[10] = {0u,      10u,      100u,      1000u,      10000u,
+                                        100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
+  // bit_width * 1233 / 4096 is the number of digits minus one, or one more than that.
+  const auto estimate = static_cast<std::size_t>(std::bit_width(Value | 1u) * 1233u >> 12);
+  return estimate + 1u - (Value < Powers[estimate] ? 1u : 0u);
+}
+
+/// The decimal text of Value written at To (room for 10 characters), two digits at a time
+/// from the last; returns the number of characters. Written straight where it goes: a
+/// copy of it read back at once would wait for the byte stores to land.
 inline std::size_t DecimalDigits(char* To, std::uint32_t Value) {
   static constexpr char Pairs[201] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  static constexpr std::uint32_t Powers[9] = {10u,      100u,      1000u,      10000u,     100000u,
-                                              1000000u, 10000000u, 100000000u, 1000000000u};
-  std::size_t count = 1;
-  while (count < 10 && Value >= Powers[count - 1]) ++count;
+  const std::size_t count = DecimalWidth(Value);
   char* at = To + count;
   while (Value >= 100) {
     const std::uint32_t pair = Value % 100 * 2;
@@ -396,27 +434,27 @@ inline std::string_view PktViewLNTS(TPacketBuffer& Buf) {
   return text;
 }
 
+namespace detail {
+/// PktViewTLV for a TLV that is cut by the end of the data or runs past the read bound.
+std::string_view ViewCutTLV(TPacketBuffer& Buf, std::uint16_t& Type);
+}  // namespace detail
+
 /// A whole TLV, as PktGetTLVStr: Type receives its type, the result is its value.
 inline std::string_view PktViewTLV(TPacketBuffer& Buf, std::uint16_t& Type) {
-  // Both header words whole and the first within the bound: read them at once.
-  const std::size_t end = detail::ReadEnd(Buf);
-  if (Buf.Len + 2u <= PacketReadBound && Buf.Len + 4u <= end) {
-    const std::uint8_t* at = Buf.Data + Buf.Len;
-    Type = static_cast<std::uint16_t>(at[0] << 8 | at[1]);
-    const auto length = static_cast<std::uint16_t>(at[2] << 8 | at[3]);
-    // The whole value within the data and ending at the latest after the byte at the
-    // bound: taken as it stands, without PktViewStr's cuts.
-    const std::size_t valueEnd = std::size_t{Buf.Len} + 4u + length;
-    if (valueEnd <= end && valueEnd <= PacketReadBound + 1u) {
-      Buf.Len = static_cast<std::uint16_t>(valueEnd);
-      return length == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(at + 4), length);
+  // A TLV that lies whole within the data and ends at the latest after the byte at the
+  // bound is taken as it stands; its header then starts within the bound as well.
+  const std::size_t limit = std::min<std::size_t>(detail::ReadEnd(Buf), PacketReadBound + 1u);
+  const std::size_t at = Buf.Len;
+  if (at + 4u <= limit) {
+    const std::uint8_t* tlv = Buf.Data + at;
+    const std::size_t length = static_cast<std::size_t>(tlv[2]) << 8 | tlv[3];
+    if (at + 4u + length <= limit) {
+      Type = static_cast<std::uint16_t>(tlv[0] << 8 | tlv[1]);
+      Buf.Len = static_cast<std::uint16_t>(at + 4u + length);
+      return length == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(tlv + 4), length);
     }
-    Buf.Len = static_cast<std::uint16_t>(Buf.Len + 4);
-    return PktViewStr(Buf, length);
   }
-  Type = static_cast<std::uint16_t>(PktGetBE(Buf, 2));
-  const auto length = static_cast<std::uint16_t>(PktGetBE(Buf, 2));
-  return PktViewStr(Buf, length);
+  return detail::ViewCutTLV(Buf, Type);
 }
 
 /// Up to Count bytes.

@@ -70,8 +70,7 @@ bool BuildRegistrationRequest(TPacketBuffer& Buf, std::string_view Password, std
 }
 
 bool BuildLoginRequest(TPacketBuffer& Buf, std::uint32_t UIN, std::string_view Password, std::uint16_t& Seq) {
-  char digits[10];
-  const std::size_t uinSize = detail::DecimalDigits(digits, UIN);
+  const std::size_t uinSize = detail::DecimalWidth(UIN);
   const std::size_t size =
       HelloFrame.size() + TlvHeaderSize + uinSize + TlvHeaderSize + Password.size() + LoginTail.size();
   if (Password.size() > 0xFFFF || size > PacketCapacity) return detail::RefuseFrame(Buf, Seq, Seq);
@@ -79,7 +78,7 @@ bool BuildLoginRequest(TPacketBuffer& Buf, std::uint32_t UIN, std::string_view P
   std::uint8_t* at = detail::PutFrame(Buf, HelloFrame, Seq) + HelloFrame.size();
   detail::StoreBE(at, 0x0001, 2);
   detail::StoreBE(at + 2, static_cast<std::uint32_t>(uinSize), 2);
-  detail::CopyBytes(at + 4, digits, uinSize);
+  detail::DecimalDigits(reinterpret_cast<char*>(at + 4), UIN);
   at += TlvHeaderSize + uinSize;
   // The password is masked as it is copied, so no plain copy of it is made.
   detail::StoreBE(at, 0x0002, 2);

@@ -106,6 +106,25 @@ TEST(LoggedInRequests, VisibilityListsWriteEntriesInOrder) {
   EXPECT_EQ(seq, 0x0304);
 }
 
+// Entries are written in wide moves that reach past their own bytes: every length gets
+// its length byte and its text, each entry whole after the one before.
+TEST(LoggedInRequests, ListEntriesOfEveryLengthAreWrittenWhole) {
+  std::vector<std::string> list;
+  std::string expected;
+  for (std::size_t n = 0; n <= 20; ++n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('a' + (n + i) % 26);
+    list.push_back(text);
+    expected += static_cast<char>(n);
+    expected += text;
+  }
+  TPacketBuffer buf = UsedBuffer();
+  std::uint16_t seq = 1;
+  ASSERT_TRUE(icq::BuildVisibleList(buf, list, seq));
+  ASSERT_EQ(buf.Len, 16 + expected.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.Data + 16), expected.size()), expected);
+}
+
 TEST(LoggedInRequests, ListThatFillsTheRecordIsTheLongestAccepted) {
   // 16 bytes of headers, 817 entries of 1 + 9 bytes and one of 1 + 5: exactly 8192.
   std::vector<std::string> list(817, "123456789");

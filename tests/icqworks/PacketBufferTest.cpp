@@ -126,6 +126,21 @@ TEST(PacketWriters, Str8OfEveryShortLengthWritesExactlyItsBytes) {
   }
 }
 
+// Account numbers are written as text: every number of digits, at both ends of its range.
+TEST(PacketWriters, DecimalTextOfEveryWidth) {
+  std::vector<std::uint32_t> values = {0, 1, 9, 4294967295u};
+  for (std::uint64_t power = 10; power <= 1000000000u; power *= 10) {
+    values.push_back(static_cast<std::uint32_t>(power - 1));
+    values.push_back(static_cast<std::uint32_t>(power));
+    values.push_back(static_cast<std::uint32_t>(power + 7));
+  }
+  for (const std::uint32_t value : values) {
+    char text[10];
+    const std::size_t count = icq::detail::DecimalDigits(text, value);
+    EXPECT_EQ(std::string(text, count), std::to_string(value));
+  }
+}
+
 TEST(PacketWriters, FlapFrameAndSequence) {
   TPacketBuffer buf;
   std::uint16_t seq = 0x1234;
