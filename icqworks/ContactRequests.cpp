@@ -23,6 +23,10 @@ constexpr std::uint16_t EditStartSubType = 0x0011;
 constexpr std::uint16_t EditEndSubType = 0x0012;
 constexpr std::uint16_t AuthRequestSubType = 0x0018;
 
+/// The list check: the stamp (4 bytes) and the item count (2 bytes) after the SNAC header.
+constexpr auto ListCheckFrame =
+    detail::FlapImage(ChannelSnac, detail::SnacImage(FamilyStoredList, ListCheckSubType, detail::ByteImage<6>{}));
+constexpr std::size_t ListCheckStampAt = FlapHeaderSize + SnacHeaderSize;
 constexpr auto RemoveContactHead = detail::FlapImage(ChannelSnac, detail::SnacImage(FamilyContacts, RemoveContactSubType));
 
 void PutHead(TPacketBuffer& Buf, std::uint16_t Family, std::uint16_t SubType, std::uint16_t& Seq) {
@@ -56,10 +60,9 @@ bool BuildItemChange(TPacketBuffer& Buf, std::uint16_t SubType, const TStoredIte
 void BuildServerListRequest(TPacketBuffer& Buf, std::uint16_t& Seq) { BuildEmpty(Buf, ListRequestSubType, Seq); }
 
 void BuildServerListCheck(TPacketBuffer& Buf, std::uint32_t Stamp, std::uint16_t Count, std::uint16_t& Seq) {
-  PutHead(Buf, FamilyStoredList, ListCheckSubType, Seq);
-  PktPutBE(Buf, Stamp, 4);
-  PktPutBE(Buf, Count, 2);
-  PktFinishFlap(Buf);
+  std::uint8_t* frame = detail::PutFrame(Buf, ListCheckFrame, Seq);
+  detail::StoreBE(&frame[ListCheckStampAt], Stamp, 4);
+  detail::StoreBE(&frame[ListCheckStampAt + 4], Count, 2);
 }
 
 void BuildServerListActivate(TPacketBuffer& Buf, std::uint16_t& Seq) { BuildEmpty(Buf, ListActivateSubType, Seq); }

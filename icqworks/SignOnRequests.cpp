@@ -60,13 +60,22 @@ bool BuildRegistrationRequest(TPacketBuffer& Buf, std::string_view Password, std
   // The password as a zero-terminated text with a length; the empty one is the length alone.
   const std::size_t passwordSize = Password.empty() ? 2 : Password.size() + 3;
   const std::size_t blockSize = sizeof RegistrationBlockHead + passwordSize + sizeof RegistrationBlockTail;
-  if (blockSize > 0xFFFF) return detail::RefuseFrame(Buf, Seq, Seq);
-  const std::uint16_t seqOnEntry = Seq;
+  const std::size_t size = RegistrationHead.size() + passwordSize + sizeof RegistrationBlockTail;
+  if (blockSize > 0xFFFF || size > PacketCapacity) return detail::RefuseFrame(Buf, Seq, Seq);
   std::uint8_t* frame = detail::PutFrame(Buf, RegistrationHead, Seq);
   detail::StoreBE(&frame[RegistrationBlockLengthAt], static_cast<std::uint32_t>(blockSize), 2);
-  PktPutLNTS(Buf, Password);
-  PktPutBytes(Buf, RegistrationBlockTail, sizeof RegistrationBlockTail);
-  return detail::FinishFrame(Buf, Seq, seqOnEntry);
+  std::uint8_t* at = frame + RegistrationHead.size();
+  if (Password.empty()) {
+    detail::StoreLE(at, 0, 2);
+  } else {
+    detail::StoreLE(at, static_cast<std::uint32_t>(Password.size() + 1), 2);
+    detail::CopyBytes(at + 2, Password.data(), Password.size());
+    at[2 + Password.size()] = 0;
+  }
+  std::memcpy(at + passwordSize, RegistrationBlockTail, sizeof RegistrationBlockTail);
+  Buf.Len = static_cast<std::uint16_t>(size);
+  PktFinishFlap(Buf);
+  return true;
 }
 
 bool BuildLoginRequest(TPacketBuffer& Buf, std::uint32_t UIN, std::string_view Password, std::uint16_t& Seq) {
