@@ -32,38 +32,10 @@ std::string Item(const std::string& Name, std::uint16_t Group, std::uint16_t Id,
 std::string Nick(const std::string& Text) { return Tlv(0x0131, Text); }
 const std::string Awaiting = Tlv(0x0066, "");
 
-/// A raw client signed on to the logged-in service with a cookie from the server's jar.
-class TRawUser {
+/// A raw signed-on client that reads list-change codes and presence notifications.
+class TListUser : public TRawUser {
  public:
-  TRawUser(TServer& Server, std::uint32_t UIN, std::uint32_t Status = 0, const std::string& Direct = "")
-      : UIN(UIN), Raw(Server.SessionPort()) {
-    EXPECT_TRUE(Raw.Connected());
-    Raw.Send(Flap(1, 1, std::string("\x00\x00\x00\x01", 4) + Tlv(6, Server.CookieJar().Issue(UIN))));
-    Command(0x0001, 0x001E, Tlv(6, Be32(Status)) + (Direct.empty() ? "" : Tlv(0x000C, Direct)));
-    Command(0x0001, 0x0002, "");
-  }
-  void Command(std::uint16_t Family, std::uint16_t SubType, const std::string& Body, std::uint32_t ReqID = 0) {
-    Raw.Send(Flap(2, ++Seq, Be16(Family) + Be16(SubType) + Be16(0) + Be32(ReqID) + Body));
-  }
-  /// The bodies (after the SNAC header) of the received commands Family/SubType.
-  std::vector<std::string> Bodies(std::uint16_t Family, std::uint16_t SubType) {
-    Collect();
-    std::vector<std::string> found;
-    for (std::size_t at = 0; at + 6 <= Raw.Received.size();) {
-      const std::size_t length = static_cast<std::uint8_t>(Raw.Received[at + 4]) << 8 |
-                                 static_cast<std::uint8_t>(Raw.Received[at + 5]);
-      if (at + 6 + length > Raw.Received.size()) break;
-      const std::string data = Raw.Received.substr(at + 6, length);
-      if (Raw.Received[at + 1] == 2 && data.size() >= 10 && data.substr(0, 4) == Be16(Family) + Be16(SubType))
-        found.push_back(data.substr(10));
-      at += 6 + length;
-    }
-    return found;
-  }
-  /// Waits until Count commands Family/SubType have arrived in all.
-  bool WaitFor(std::uint16_t Family, std::uint16_t SubType, std::size_t Count = 1) {
-    return icqtest::WaitUntil([&] { return Bodies(Family, SubType).size() >= Count; });
-  }
+  using TRawUser::TRawUser;
   /// The codes of the Nth list-change answer.
   std::string Codes(std::size_t N) {
     if (!WaitFor(0x0013, 0x000E, N + 1)) return "none";
@@ -82,11 +54,11 @@ class TRawUser {
   std::vector<std::string> Presence() {
     Collect();
     std::vector<std::string> seen;
-    for (std::size_t at = 0; at + 6 <= Raw.Received.size();) {
-      const std::size_t length = static_cast<std::uint8_t>(Raw.Received[at + 4]) << 8 |
-                                 static_cast<std::uint8_t>(Raw.Received[at + 5]);
-      if (at + 6 + length > Raw.Received.size()) break;
-      const std::string data = Raw.Received.substr(at + 6, length);
+    const std::string& in = Received();
+    for (std::size_t at = 0; at + 6 <= in.size();) {
+      const std::size_t length = static_cast<std::uint8_t>(in[at + 4]) << 8 | static_cast<std::uint8_t>(in[at + 5]);
+      if (at + 6 + length > in.size()) break;
+      const std::string data = in.substr(at + 6, length);
       at += 6 + length;
       if (data.size() < 11 || data.substr(0, 2) != Be16(3)) continue;
       const std::string uin = data.substr(11, static_cast<std::uint8_t>(data[10]));
@@ -98,13 +70,6 @@ class TRawUser {
     }
     return seen;
   }
-  void Collect() { Raw.WaitBytes(0); }
-
-  std::uint32_t UIN;
-
- private:
-  TRawClient Raw;
-  std::uint16_t Seq = 1;
 };
 
 class Contacts : public ::testing::Test {
@@ -122,14 +87,14 @@ class Contacts : public ::testing::Test {
     EXPECT_NE(uin, 0u);
     return uin;
   }
-  std::unique_ptr<TRawUser> SignOn(std::uint32_t UIN, std::uint32_t Status = 0, const std::string& Direct = "") {
+  std::unique_ptr<TListUser> SignOn(std::uint32_t UIN, std::uint32_t Status = 0, const std::string& Direct = "") {
     const std::size_t before = Server->Session().Online();
-    auto user = std::make_unique<TRawUser>(*Server, UIN, Status, Direct);
+    auto user = std::make_unique<TListUser>(*Server, UIN, Status, Direct);
     EXPECT_TRUE(icqtest::WaitUntil([&] { return Server->Session().Online() == before + 1; }));
     return user;
   }
   /// Waits until no more presence arrives for a moment, through a round trip.
-  void Settle(TRawUser& User) {
+  void Settle(TListUser& User) {
     const std::size_t before = User.Bodies(0x0013, 0x0003).size();
     User.Command(0x0013, 0x0002, "");
     ASSERT_TRUE(User.WaitFor(0x0013, 0x0003, before + 1));

@@ -3,7 +3,9 @@
 // hashes one address may queue.
 #include "tests/server/ServerFixture.h"
 
+#include "tests/support/DescriptorFill.h"
 #include "tests/support/EventLoop.h"
+#include "tools/server/Listener.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,11 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace servertest {
 namespace {
@@ -150,6 +157,47 @@ TEST(Limits, OutOfDescriptorsTheServerKeepsServingAndAcceptsAgainWhenFreed) {
   // Said once per time it ran out, not once per retry.
   EXPECT_EQ(server.CountInErr("out of file descriptors"), server.CountInErr("accepting connections again"))
       << server.Err();
+}
+
+/// Connects the blocking socket Socket to the loopback port; the connection completes in
+/// the listener's backlog.
+bool ConnectTo(int Socket, std::uint16_t Port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(Port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::connect(Socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+TEST(Limits, TheListenerPausesOnlyWhenAConnectionWaitsForADescriptor) {
+  icq::server::TListener listener("test", 1h);
+  std::vector<std::unique_ptr<QTcpSocket>> accepted;
+  listener.OnAccepted = [&](QTcpSocket* Socket) { accepted.emplace_back(Socket); };
+  std::string error;
+  ASSERT_TRUE(listener.Listen(INADDR_LOOPBACK, 0, 16, error)) << error;
+  int clients[3];
+  for (int& client : clients) ASSERT_GE(client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), 0);
+  // Once while descriptors are plenty: the sanitizers need some the first time they see a call.
+  ASSERT_TRUE(ConnectTo(clients[0], listener.Port()));
+  ASSERT_TRUE(icqtest::WaitUntil([&] { return accepted.size() == 1; }));
+  {
+    icqtest::DescriptorFill fill;
+    ASSERT_TRUE(fill.Full());
+    fill.Free(1);
+    // The last descriptor goes to this connection; the accept after it runs short with
+    // nobody waiting, which is no reason to pause.
+    ASSERT_TRUE(ConnectTo(clients[1], listener.Port()));
+    ASSERT_TRUE(icqtest::WaitUntil([&] { return accepted.size() == 2; }));
+    EXPECT_FALSE(listener.Paused());
+    // A connection that finds no descriptor left does pause it.
+    ASSERT_TRUE(ConnectTo(clients[2], listener.Port()));
+    EXPECT_TRUE(icqtest::WaitUntil([&] { return listener.Paused(); }));
+    EXPECT_EQ(accepted.size(), 2u);
+  }
+  listener.Resume();
+  EXPECT_TRUE(icqtest::WaitUntil([&] { return accepted.size() == 3; }));
+  EXPECT_FALSE(listener.Paused());
+  for (const int client : clients) ::close(client);
 }
 
 /// An in-process server whose hashes are slow enough to queue up behind each other.

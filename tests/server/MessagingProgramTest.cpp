@@ -158,5 +158,31 @@ TEST_F(Messaging, RefusalsReachTheSenderAndTheConnectionStaysUp) {
   EXPECT_EQ(Server->Stop(), 0);
 }
 
+TEST_F(Messaging, AnAccountSendsAtMostItsMessagesPerWindow) {
+  const struct {
+    QStringList Args;
+    int Allowed;
+  } cases[] = {{{}, 30}, {{"--messages-per-window", "3"}, 3}, {{"--messages-per-window=1"}, 1}};
+  for (const auto& limit : cases) {
+    SCOPED_TRACE(limit.Allowed);
+    StartServer(QStringList{"--db", ":memory:"} + limit.Args);
+    RegisterBoth();
+    auto ann = SignOn(Server->Address, Ann, "ann-pw");
+    auto bob = SignOn(Server->Address, Bob, "bob-pw");
+    std::string burst;
+    for (int i = 0; i < limit.Allowed; ++i) burst += MessageCommand(Bob, "n" + std::to_string(i));
+    ann->Write(burst + MessageCommand(Bob, "too fast"));
+    EXPECT_TRUE(ann->WaitOutput(Refusal(0x02))) << ann->Out();
+    const std::string last = "{\"event\":\"TextMessage\",\"text\":\"n" + std::to_string(limit.Allowed - 1) +
+                             "\",\"uin\":\"" + Uin(Ann) + "\"}\n";
+    EXPECT_TRUE(bob->WaitOutput(last)) << bob->Out();
+    EXPECT_EQ(Count(bob->Out(), "TextMessage"), static_cast<std::size_t>(limit.Allowed)) << bob->Out();
+    EXPECT_EQ(Count(ann->Out(), "MessageError"), 1u) << ann->Out();
+    EXPECT_TRUE(Leave(*ann));
+    EXPECT_TRUE(Leave(*bob));
+    EXPECT_EQ(Server->Stop(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace servertest

@@ -171,7 +171,7 @@ TEST(ServerProgram, VersionPrintsTheNameAndTheProjectVersion) {
 
 TEST(ServerProgram, WrongUsageExitsWithTwo) {
   for (const QStringList& args : {QStringList{"--listen", "nowhere"}, QStringList{"--first-uin", "0"},
-                                  QStringList{"--bogus"}}) {
+                                  QStringList{"--messages-per-window", "0"}, QStringList{"--bogus"}}) {
     QProcess process;
     process.start(QStringLiteral(CALDRIN_SERVER_PATH), args);
     ASSERT_TRUE(icqtest::WaitUntil([&] { return process.state() == QProcess::NotRunning; }));

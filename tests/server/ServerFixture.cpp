@@ -14,6 +14,7 @@ namespace servertest {
 namespace {
 
 std::string Be16(std::uint16_t Value) { return {static_cast<char>(Value >> 8), static_cast<char>(Value & 0xFF)}; }
+std::string Be32(std::uint32_t Value) { return Be16(static_cast<std::uint16_t>(Value >> 16)) + Be16(Value & 0xFFFF); }
 
 }  // namespace
 
@@ -165,6 +166,38 @@ bool TRawClient::WaitBytes(std::size_t Count, std::chrono::milliseconds Timeout)
         return Received.size() >= Count;
       },
       Timeout);
+}
+
+TRawUser::TRawUser(icq::server::TServer& Server, std::uint32_t UIN, std::uint32_t Status, const std::string& Direct)
+    : UIN(UIN), Raw(Server.SessionPort()) {
+  EXPECT_TRUE(Raw.Connected());
+  Raw.Send(Flap(1, 1, std::string("\x00\x00\x00\x01", 4) + Tlv(6, Server.CookieJar().Issue(UIN))));
+  Command(0x0001, 0x001E, Tlv(6, Be32(Status)) + (Direct.empty() ? "" : Tlv(0x000C, Direct)));
+  Command(0x0001, 0x0002, "");
+}
+
+std::string TRawUser::CommandFrame(std::uint16_t Family, std::uint16_t SubType, const std::string& Body,
+                                   std::uint32_t ReqID) {
+  return Flap(2, ++Seq, Be16(Family) + Be16(SubType) + Be16(0) + Be32(ReqID) + Body);
+}
+
+std::vector<std::string> TRawUser::Bodies(std::uint16_t Family, std::uint16_t SubType) {
+  Collect();
+  std::vector<std::string> found;
+  const std::string& in = Raw.Received;
+  for (std::size_t at = 0; at + 6 <= in.size();) {
+    const std::size_t length = static_cast<std::uint8_t>(in[at + 4]) << 8 | static_cast<std::uint8_t>(in[at + 5]);
+    if (at + 6 + length > in.size()) break;
+    const std::string data = in.substr(at + 6, length);
+    if (in[at + 1] == 2 && data.size() >= 10 && data.substr(0, 4) == Be16(Family) + Be16(SubType))
+      found.push_back(data.substr(10));
+    at += 6 + length;
+  }
+  return found;
+}
+
+bool TRawUser::WaitFor(std::uint16_t Family, std::uint16_t SubType, std::size_t Count) {
+  return icqtest::WaitUntil([&] { return Bodies(Family, SubType).size() >= Count; });
 }
 
 std::string Uin(std::uint32_t Number) { return std::to_string(Number); }

@@ -92,6 +92,33 @@ class TRawClient {
   QTcpSocket Socket;
 };
 
+/// A raw client signed on to Server's logged-in service with a cookie from its jar: it sets
+/// Status (and the direct-connection information Direct, when given), then says it is ready.
+class TRawUser {
+ public:
+  TRawUser(icq::server::TServer& Server, std::uint32_t UIN, std::uint32_t Status = 0, const std::string& Direct = "");
+  /// The frame of command Family/SubType with Body and ReqID, on this client's next sequence number.
+  std::string CommandFrame(std::uint16_t Family, std::uint16_t SubType, const std::string& Body, std::uint32_t ReqID = 0);
+  void Command(std::uint16_t Family, std::uint16_t SubType, const std::string& Body, std::uint32_t ReqID = 0) {
+    Send(CommandFrame(Family, SubType, Body, ReqID));
+  }
+  /// Writes Bytes as they stand, in one write.
+  void Send(std::string_view Bytes) { Raw.Send(Bytes); }
+  /// The bodies (after the SNAC header) of the received commands Family/SubType.
+  std::vector<std::string> Bodies(std::uint16_t Family, std::uint16_t SubType);
+  /// Waits until Count commands Family/SubType have arrived in all.
+  bool WaitFor(std::uint16_t Family, std::uint16_t SubType, std::size_t Count = 1);
+  /// Takes in what has arrived; Received() then holds it, whole frames first to last.
+  void Collect() { Raw.WaitBytes(0); }
+  const std::string& Received() const { return Raw.Received; }
+
+  std::uint32_t UIN;
+
+ private:
+  TRawClient Raw;
+  std::uint16_t Seq = 1;
+};
+
 // ---- caldrin-cli logins on caldrin-server.
 
 /// A number as the programs write it in their JSON lines.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +24,16 @@ namespace {
 constexpr int AcceptBatch = 64;
 /// Descriptors each listener keeps in reserve.
 constexpr std::size_t ReserveSize = 4;
+
+/// A connection waits in Socket's backlog; poll() needs no descriptor of its own.
+bool ConnectionWaits(int Socket) {
+  pollfd waiting{Socket, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&waiting, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;  // a failed poll() counts as waiting: the retry timer looks again
+}
 
 }  // namespace
 
@@ -112,7 +123,10 @@ void TListener::AcceptPending() {
     if (fd < 0) {
       const int error = errno;
       if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
-      if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) Pause(error);
+      // accept() runs short before it looks at the backlog: pause only when a client
+      // really waits; otherwise this is EAGAIN and the next connection wakes us up.
+      if ((error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) && ConnectionWaits(Fd))
+        Pause(error);
       return;  // EAGAIN: nothing left; anything else: the next wake-up tries again
     }
     auto* socket = new QTcpSocket;

@@ -15,8 +15,9 @@ class QTimer;
 namespace icq::server {
 
 /// Listens on one IPv4 address and hands each accepted connection over as a QTcpSocket.
-/// When the process (or the system) is out of file descriptors it stops watching the
-/// socket instead of waking up for the same connection again and again, says so once in
+/// When a connection waits and the process (or the system) is out of file descriptors to
+/// take it, it stops watching the socket instead of waking up for the same connection again
+/// and again (a shortage with nobody waiting changes nothing), says so once in
 /// the log, and tries again after RetryDelay or when Resume is called (a connection has
 /// closed), whichever comes first; connections already accepted are served meanwhile. A few
 /// descriptors are held in reserve and given back when accepting runs out, so that the

@@ -64,6 +64,7 @@ std::string ServerUsage() {
          "  --hashes-per-address N       password hashes one address may have queued (default 4)\n"
          "  --registrations-per-hour N   new accounts per address and hour (default 5)\n"
          "  --logins-per-minute N        logins per address and minute (default 10)\n"
+         "  --messages-per-window N      messages one account may send in 10 seconds (default 30)\n"
          "  --accept-retry SECONDS       out of file descriptors: try accepting again after this long\n"
          "                               when no connection closes first (default 1)\n"
          "The first line on standard output is the login service's HOST:PORT once it listens.\n"
@@ -80,7 +81,8 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& Args) {
   parser.addOption(QCommandLineOption(QStringLiteral("offline-limit"), QString(), QStringLiteral("N")));
   parser.addOption(QCommandLineOption(QStringLiteral("allow-md5-login")));
   for (const char* name : {"max-queued", "signon-timeout", "idle-timeout", "connections-per-address",
-                           "hashes-per-address", "registrations-per-hour", "logins-per-minute", "accept-retry"})
+                           "hashes-per-address", "registrations-per-hour", "logins-per-minute", "messages-per-window",
+                           "accept-retry"})
     parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("N")));
   const common::TArguments arguments = common::ParseArguments(parser, Args);
   if (!arguments.Ok) return Fail(arguments.Error);
@@ -146,6 +148,7 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& Args) {
       !count("hashes-per-address", 1, 100000, settings.Limits.HashesPerAddress) ||
       !count("registrations-per-hour", 1, 100000000, settings.Limits.RegistrationsPerHour) ||
       !count("logins-per-minute", 1, 100000000, settings.Limits.LoginsPerWindow) ||
+      !count("messages-per-window", 1, 100000000, settings.MessageLimits.MessagesPerWindow) ||
       !seconds("signon-timeout", 86400, settings.Connections.SignOnTimeout) ||
       !seconds("idle-timeout", 7 * 86400, settings.Connections.IdleTimeout) ||
       !seconds("accept-retry", 3600, settings.AcceptRetry))
