@@ -19,19 +19,6 @@
 namespace icq::cli {
 namespace {
 
-TParsedCommand Refuse(std::string Error) {
-  TParsedCommand result;
-  result.Error = std::move(Error);
-  return result;
-}
-
-TParsedCommand Accept(TAction Action) {
-  TParsedCommand result;
-  result.Ok = true;
-  result.Action = std::move(Action);
-  return result;
-}
-
 // The status of field "status": a name of the status table (any case), or a 32-bit number
 // (a JSON number, or decimal or 0x hex text).
 std::optional<std::uint32_t> StatusField(const QJsonObject& Fields) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace icq::cli {
 
@@ -70,6 +71,21 @@ struct TParsedCommand {
   TAction Action;
   std::string Error;
 };
+
+/// A line that is not a command, for the reason Error.
+inline TParsedCommand Refuse(std::string Error) {
+  TParsedCommand result;
+  result.Error = std::move(Error);
+  return result;
+}
+
+/// A line that is the command Action.
+inline TParsedCommand Accept(TAction Action) {
+  TParsedCommand result;
+  result.Ok = true;
+  result.Action = std::move(Action);
+  return result;
+}
 
 /// Reads one input line. Terminal allows "/msg UIN TEXT" and "/quit" as well.
 /// {"cmd":"message","uin":"111","text":"…"} (with "advanced":true for an advanced one),

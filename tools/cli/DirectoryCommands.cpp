@@ -18,19 +18,6 @@
 namespace icq::cli {
 namespace {
 
-TParsedCommand Refuse(std::string Error) {
-  TParsedCommand result;
-  result.Error = std::move(Error);
-  return result;
-}
-
-TParsedCommand Accept(TAction Action) {
-  TParsedCommand result;
-  result.Ok = true;
-  result.Action = std::move(Action);
-  return result;
-}
-
 // Whether the request that Build fills fits in one frame; the builders decide.
 template <typename TBuild>
 bool Fits(TBuild Build) {

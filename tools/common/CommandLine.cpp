@@ -77,6 +77,20 @@ std::optional<std::string> LastValue(const QCommandLineParser& Parser, const cha
   return values.back().toStdString();
 }
 
+bool CountOption(const QCommandLineParser& Parser, const char* Name, std::uint64_t Min, std::uint64_t Max,
+                 std::size_t& Field, std::string& Error) {
+  const auto value = LastValue(Parser, Name);
+  if (!value) return true;
+  const auto number = ParseDecimal(*value, Max);
+  if (!number || *number < Min) {
+    Error = std::string("--") + Name + ": \"" + *value + "\" is not a number from " + std::to_string(Min) + " to " +
+            std::to_string(Max);
+    return false;
+  }
+  Field = static_cast<std::size_t>(*number);
+  return true;
+}
+
 bool ChooseServerAndProxy(const std::optional<std::string>& ServerOption,
                           const std::optional<std::string>& ProxyOption, const TEnvironment& Env,
                           TEndpoint& Server, TProxySettings& Proxy, std::string& Error) {

@@ -6,6 +6,8 @@
 #include "net/ProxySettings.h"
 #include "tools/common/Values.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,6 +43,11 @@ TArguments ParseArguments(QCommandLineParser& Parser, const std::vector<std::str
 
 /// The value of a scalar option given at least once: the last one.
 std::optional<std::string> LastValue(const QCommandLineParser& Parser, const char* Name);
+
+/// Option Name as a whole number from Min to Max into Field, left as it is when the option
+/// is absent; false with Error (--name: "x" is not a number from Min to Max) otherwise.
+bool CountOption(const QCommandLineParser& Parser, const char* Name, std::uint64_t Min, std::uint64_t Max,
+                 std::size_t& Field, std::string& Error);
 
 /// The server to reach and the proxy to go through. Server and Proxy come in with their
 /// defaults. Without ServerOption, CALDRIN_SERVER when not empty; without ProxyOption, the

@@ -2,7 +2,6 @@
 #include "tools/load/LoadOptions.h"
 
 #include "tools/common/CommandLine.h"
-#include "tools/common/Values.h"
 
 #include <QCommandLineParser>
 #include <QStringList>
@@ -57,16 +56,7 @@ TLoadOptions ParseLoadOptions(const std::vector<std::string>& Args) {
     settings.Port = address->Port;
   }
   const auto count = [&](const char* Name, std::uint64_t Min, std::uint64_t Max, std::size_t& Field) {
-    const auto value = common::LastValue(parser, Name);
-    if (!value) return true;
-    const auto number = common::ParseDecimal(*value, Max);
-    if (!number || *number < Min) {
-      result.Error = std::string("--") + Name + ": \"" + *value + "\" is not a number from " + std::to_string(Min) +
-                     " to " + std::to_string(Max);
-      return false;
-    }
-    Field = static_cast<std::size_t>(*number);
-    return true;
+    return common::CountOption(parser, Name, Min, Max, Field, result.Error);
   };
   std::size_t deadline = static_cast<std::size_t>(settings.Deadline.count());
   if (!count("registrations", 0, 1000000, settings.Registrations) || !count("logins", 0, 1000000, settings.Logins) ||

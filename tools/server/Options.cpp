@@ -120,16 +120,7 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& Args) {
   result.Settings.Limits.AllowMd5Login = parser.isSet(QStringLiteral("allow-md5-login"));
   TServerSettings& settings = result.Settings;
   const auto count = [&](const char* Name, std::uint64_t Min, std::uint64_t Max, std::size_t& Field) -> bool {
-    const auto value = common::LastValue(parser, Name);
-    if (!value) return true;
-    const auto number = common::ParseDecimal(*value, Max);
-    if (!number || *number < Min) {
-      result.Error = std::string("--") + Name + ": \"" + *value + "\" is not a number from " + std::to_string(Min) +
-                     " to " + std::to_string(Max);
-      return false;
-    }
-    Field = static_cast<std::size_t>(*number);
-    return true;
+    return common::CountOption(parser, Name, Min, Max, Field, result.Error);
   };
   const auto seconds = [&](const char* Name, std::uint64_t Max, std::chrono::milliseconds& Field) -> bool {
     const auto value = common::LastValue(parser, Name);
