@@ -33,8 +33,8 @@ TEST(ContactsProgram, AnAccountNeedingAuthorizationIsAddedOnceItsOwnerGrantsIt) 
   const std::uint32_t bob = second.RegisterAndWait(server.Port(), "bob-pw");
   ASSERT_NE(ann, 0u);
   ASSERT_NE(bob, 0u);
-  auto a = SignOn(server.Address, ann, "ann-pw");
-  auto b = SignOn(server.Address, bob, "bob-pw");
+  auto a = SignOn(server, ann, "ann-pw");
+  auto b = SignOn(server, bob, "bob-pw");
 
   // The list is asked for on the first change; the group is made, then the contact refused.
   const std::string add = "{\"cmd\":\"add\",\"uin\":\"" + Uin(bob) + "\",\"nick\":\"Bob\",\"group\":\"Amis\"}\n";
@@ -89,9 +89,9 @@ TEST(ContactsProgram, PresenceAsTheContactsSeeItAndTheListAfterARestart) {
     cid = registrar.RegisterAndWait(server->Port(), "cid-pw");
   }
   ASSERT_TRUE(ann && bob && cid);
-  auto a = SignOn(server->Address, ann, "ann-pw");
-  auto b = SignOn(server->Address, bob, "bob-pw");
-  auto c = SignOn(server->Address, cid, "cid-pw");
+  auto a = SignOn(*server, ann, "ann-pw");
+  auto b = SignOn(*server, bob, "bob-pw");
+  auto c = SignOn(*server, cid, "cid-pw");
 
   // Ann asks, Bob grants, Ann adds him and sees him online.
   const std::string add = "{\"cmd\":\"add\",\"uin\":\"" + Uin(bob) + "\",\"nick\":\"Bob\",\"group\":\"Amis\"}\n";
@@ -117,7 +117,7 @@ TEST(ContactsProgram, PresenceAsTheContactsSeeItAndTheListAfterARestart) {
   ASSERT_TRUE(Leave(*b)) << b->Out();
 
   // Invisible again, with Ann on his visible list: she sees him, Cid still does not.
-  b = SignOn(server->Address, bob, "bob-pw", {"--status", "Invisible", "--visible", QString::number(ann)});
+  b = SignOn(*server, bob, "bob-pw", {"--status", "Invisible", "--visible", QString::number(ann)});
   ASSERT_TRUE(a->WaitOutput(Online(bob, 0x100))) << a->Out();
   ASSERT_TRUE(Leave(*b)) << b->Out();
   ASSERT_TRUE(icqtest::WaitUntil([&] { return Count(a->Out(), Offline(bob)) == 2; })) << a->Out();
@@ -129,7 +129,7 @@ TEST(ContactsProgram, PresenceAsTheContactsSeeItAndTheListAfterARestart) {
   EXPECT_EQ(server->Stop(), 0);
   server = std::make_unique<TServerProcess>(serverArgs);
   ASSERT_TRUE(server->Started()) << server->Err();
-  a = SignOn(server->Address, ann, "ann-pw");
+  a = SignOn(*server, ann, "ann-pw");
   a->Write("{\"cmd\":\"list\"}\n");
   ASSERT_TRUE(a->WaitOutput("\"groupName\":\"Amis\"")) << a->Out();
   EXPECT_NE(a->Out().find("\"nick\":\"Bob\""), std::string::npos) << a->Out();
@@ -175,7 +175,7 @@ TEST(ContactsProgram, AListInSeveralFramesReachesTheProgramWhole) {
 
   TServerProcess server({"--db", QString::fromStdString(path)});
   ASSERT_TRUE(server.Started()) << server.Err();
-  auto a = SignOn(server.Address, ann, "ann-pw");
+  auto a = SignOn(server, ann, "ann-pw");
   a->Write("{\"cmd\":\"list\"}\n");
   const std::string head = "{\"event\":\"StoredContacts\"";
   ASSERT_TRUE(icqtest::WaitUntil([&] {

@@ -31,8 +31,8 @@ class DirectProgram : public ::testing::Test {
     Bob = second.RegisterAndWait(Server.Port(), "bob-pw");
     ASSERT_NE(Ann, 0u);
     ASSERT_NE(Bob, 0u);
-    auto a = SignOn(Server.Address, Ann, "ann-pw");
-    auto b = SignOn(Server.Address, Bob, "bob-pw");
+    auto a = SignOn(Server, Ann, "ann-pw");
+    auto b = SignOn(Server, Bob, "bob-pw");
     a->Write("{\"cmd\":\"auth-request\",\"uin\":\"" + Uin(Bob) + "\"}\n");
     b->Write("{\"cmd\":\"auth-request\",\"uin\":\"" + Uin(Ann) + "\"}\n");
     ASSERT_TRUE(a->WaitOutput("\"event\":\"AuthRequest\"")) << a->Out();
@@ -74,8 +74,8 @@ class DirectProgram : public ::testing::Test {
 };
 
 TEST_F(DirectProgram, TheSecondSignOnConnectsBothAndPeerPacketsPassBothWays) {
-  auto a = SignOn(Server.Address, Ann, "ann-pw", {"--direct", "--contacts", QString::number(Bob)});
-  auto b = SignOn(Server.Address, Bob, "bob-pw", {"--direct", "--contacts", QString::number(Ann)});
+  auto a = SignOn(Server, Ann, "ann-pw", {"--direct", "--contacts", QString::number(Bob)});
+  auto b = SignOn(Server, Bob, "bob-pw", {"--direct", "--contacts", QString::number(Ann)});
   // Both accept connections: the lower account number opens.
   ExpectConnectedAndTalking(*a, *b, Ann < Bob);
   EXPECT_TRUE(Leave(*a, TCommandErrors::Refused));
@@ -87,9 +87,9 @@ TEST_F(DirectProgram, TheOpeningSideBehindDantesSocks5) {
   icqtest::DanteServer dante;
   if (!dante.Start()) GTEST_SKIP() << dante.Error();
   const QString proxy = QString("socks5://127.0.0.1:%1").arg(dante.Port());
-  auto b = SignOn(Server.Address, Bob, "bob-pw", {"--direct", "--contacts", QString::number(Ann)});
+  auto b = SignOn(Server, Bob, "bob-pw", {"--direct", "--contacts", QString::number(Ann)});
   // Behind a proxy Ann does not listen (she announces port 0): she opens, whatever the numbers.
-  auto a = SignOn(Server.Address, Ann, "ann-pw", {"--direct", "--proxy", proxy, "--contacts", QString::number(Bob)});
+  auto a = SignOn(Server, Ann, "ann-pw", {"--direct", "--proxy", proxy, "--contacts", QString::number(Bob)});
   ExpectConnectedAndTalking(*a, *b, true);
   EXPECT_NE(b->Out().find("\"port\":0,"), std::string::npos) << "Bob sees port 0 from Ann: " << b->Out();
   EXPECT_TRUE(Leave(*a, TCommandErrors::Refused));
@@ -97,8 +97,8 @@ TEST_F(DirectProgram, TheOpeningSideBehindDantesSocks5) {
 }
 
 TEST_F(DirectProgram, StrangersAtTheListeningPortAreRefusedAndUnheard) {
-  auto a = SignOn(Server.Address, Ann, "ann-pw", {"--direct", "--contacts", QString::number(Bob)});
-  auto b = SignOn(Server.Address, Bob, "bob-pw", {"--direct", "--contacts", QString::number(Ann)});
+  auto a = SignOn(Server, Ann, "ann-pw", {"--direct", "--contacts", QString::number(Bob)});
+  auto b = SignOn(Server, Bob, "bob-pw", {"--direct", "--contacts", QString::number(Ann)});
   ExpectConnectedAndTalking(*a, *b, Ann < Bob);
   // Bob's listening port, as the server announced it to Ann.
   std::uint16_t port = 0;

@@ -106,7 +106,7 @@ TEST_F(DirectoryProgram, DetailsSavedByOneAreSeenByAnotherWithTheirCodesNamed) {
                     "affiliations=Alumni Org.=Anciens"}),
       0);
 
-  auto a = SignOn(Server->Address, ann, "ann-pw");
+  auto a = SignOn(*Server, ann, "ann-pw");
   ASSERT_TRUE(
       SaveGeneral(*a,
                   "\"nick\":\"Zo\xC3\xA9\",\"firstName\":\"H\xC3\xA9l\xC3\xA8ne\",\"lastName\":\"Dupr\xC3\xA9\","
@@ -119,7 +119,7 @@ TEST_F(DirectoryProgram, DetailsSavedByOneAreSeenByAnotherWithTheirCodesNamed) {
   a->Write("{\"cmd\":\"set-about\",\"text\":\"J'aime l'\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\"}\n");
   ASSERT_TRUE(a->WaitOutput(Line({{"event", "OwnInfoSaved"}, {"which", 2}, {"success", true}}))) << a->Out();
 
-  auto b = SignOn(Server->Address, bob, "bob-pw");
+  auto b = SignOn(*Server, bob, "bob-pw");
   b->Write("{\"cmd\":\"info\",\"uin\":\"" + Uin(ann) + "\"}\n");
   const QString uin = QString::number(ann);
   const QJsonObject expected[] = {
@@ -212,18 +212,18 @@ TEST_F(DirectoryProgram, SearchesByNumberAddressAndNames) {
   const std::uint32_t marie = Register("marie-pw");
   const std::uint32_t marc = Register("marc-pw");
   const std::uint32_t seeker = Register("seeker-pw");
-  auto m1 = SignOn(Server->Address, marie, "marie-pw");
+  auto m1 = SignOn(*Server, marie, "marie-pw");
   ASSERT_TRUE(SaveGeneral(*m1,
                           "\"nick\":\"Marie\",\"firstName\":\"Marie\",\"lastName\":\"L\xC3\xA9ger\","
                           "\"email\":\"Marie@Example.org\",\"publishEmail\":true"))
       << m1->Out();
-  auto m2 = SignOn(Server->Address, marc, "marc-pw");
+  auto m2 = SignOn(*Server, marc, "marc-pw");
   ASSERT_TRUE(SaveGeneral(*m2, "\"nick\":\"marc\",\"lastName\":\"L\xC3\xA9ger\",\"email\":\"marc@example.org\""))
       << m2->Out();
   ASSERT_TRUE(Leave(*m1));
   ASSERT_TRUE(Leave(*m2));
 
-  auto s = SignOn(Server->Address, seeker, "seeker-pw");
+  auto s = SignOn(*Server, seeker, "seeker-pw");
   // Runs one search and waits for its end: the last hit, or the empty result.
   auto search = [&](const std::string& Fields) {
     const std::size_t hits = Events(s->Out(), "SearchHit").size();
@@ -269,7 +269,7 @@ TEST_F(DirectoryProgram, SearchesByNumberAddressAndNames) {
 
 TEST_F(DirectoryProgram, ANewPasswordReplacesTheOldOneAlsoAfterARestart) {
   const std::uint32_t ann = Register("old-pw");
-  auto a = SignOn(Server->Address, ann, "old-pw");
+  auto a = SignOn(*Server, ann, "old-pw");
   // The new password is the line after the command.
   a->Write(
       "{\"cmd\":\"password\"}\nnouv\xC3\xA9"
@@ -281,14 +281,14 @@ TEST_F(DirectoryProgram, ANewPasswordReplacesTheOldOneAlsoAfterARestart) {
   ASSERT_TRUE(Leave(*a));
 
   EXPECT_TRUE(LoginRefused(Server->Address, ann, "old-pw"));
-  ASSERT_TRUE(Leave(*SignOn(Server->Address, ann,
+  ASSERT_TRUE(Leave(*SignOn(*Server, ann,
                             "nouv\xC3\xA9"
                             "au-mdp")));
 
   EXPECT_EQ(Server->Stop(), 0);
   StartServer();
   EXPECT_TRUE(LoginRefused(Server->Address, ann, "old-pw"));
-  ASSERT_TRUE(Leave(*SignOn(Server->Address, ann,
+  ASSERT_TRUE(Leave(*SignOn(*Server, ann,
                             "nouv\xC3\xA9"
                             "au-mdp")));
   EXPECT_EQ(Server->Stop(), 0);
@@ -297,7 +297,7 @@ TEST_F(DirectoryProgram, ANewPasswordReplacesTheOldOneAlsoAfterARestart) {
 TEST_F(DirectoryProgram, ADeletedAccountCannotSignOnAndIsFoundByNoSearch) {
   const std::uint32_t ann = Register("ann-pw");
   const std::uint32_t bob = Register("bob-pw");
-  auto a = SignOn(Server->Address, ann, "ann-pw");
+  auto a = SignOn(*Server, ann, "ann-pw");
   ASSERT_TRUE(SaveGeneral(*a, "\"nick\":\"Annette\",\"email\":\"ann@example.org\",\"publishEmail\":true")) << a->Out();
 
   // A wrong password changes nothing.
@@ -309,7 +309,7 @@ TEST_F(DirectoryProgram, ADeletedAccountCannotSignOnAndIsFoundByNoSearch) {
   EXPECT_EQ(a->ExitCode(), 0) << a->Out();
 
   EXPECT_TRUE(LoginRefused(Server->Address, ann, "ann-pw"));
-  auto b = SignOn(Server->Address, bob, "bob-pw");
+  auto b = SignOn(*Server, bob, "bob-pw");
   for (const std::string& key : {"\"uin\":\"" + Uin(ann) + "\"", std::string("\"email\":\"ann@example.org\""),
                                  std::string("\"nick\":\"Annette\"")}) {
     const std::size_t before = Events(b->Out(), "SearchEmpty").size();

@@ -52,8 +52,8 @@ class Messaging : public ::testing::Test {
 TEST_F(Messaging, TwoLoginsTalkThroughTheServer) {
   StartServer();
   RegisterBoth();
-  auto ann = SignOn(Server->Address, Ann, "ann-pw", {"--away", QString::fromStdString(Away)});
-  auto bob = SignOn(Server->Address, Bob, "bob-pw");
+  auto ann = SignOn(*Server, Ann, "ann-pw", {"--away", QString::fromStdString(Away)});
+  auto bob = SignOn(*Server, Bob, "bob-pw");
 
   ann->Write(MessageCommand(Bob, Question));
   ASSERT_TRUE(bob->WaitOutput("{\"event\":\"TextMessage\",\"text\":\"" + Question + "\",\"uin\":\"" + Uin(Ann) + "\"}\n"))
@@ -102,7 +102,7 @@ TEST_F(Messaging, AMessageToAnOfflineAccountIsDeliveredAfterARestartAndThenDelet
   StartServer({"--db", db});
   RegisterBoth();
   {
-    auto ann = SignOn(Server->Address, Ann, "ann-pw");
+    auto ann = SignOn(*Server, Ann, "ann-pw");
     ann->Write(MessageCommand(Bob, Question));
     ASSERT_TRUE(ServerLogged("kept for " + Uin(Bob))) << Server->Err();
     ann->CloseInput();
@@ -132,7 +132,7 @@ std::string Refusal(int Code) { return "{\"code\":" + std::to_string(Code) + ",\
 TEST_F(Messaging, RefusalsReachTheSenderAndTheConnectionStaysUp) {
   StartServer({"--db", ":memory:", "--offline-limit", "1"});
   RegisterBoth();
-  auto ann = SignOn(Server->Address, Ann, "ann-pw");
+  auto ann = SignOn(*Server, Ann, "ann-pw");
 
   ann->Write(MessageCommand(999999, "nobody"));
   EXPECT_TRUE(ann->WaitOutput(Refusal(0x14))) << "recipient unknown";
@@ -148,7 +148,7 @@ TEST_F(Messaging, RefusalsReachTheSenderAndTheConnectionStaysUp) {
   ann->Write(burst);
   EXPECT_TRUE(ann->WaitOutput(Refusal(0x02))) << "sender too fast";
 
-  auto bob = SignOn(Server->Address, Bob, "bob-pw");
+  auto bob = SignOn(*Server, Bob, "bob-pw");
   EXPECT_TRUE(bob->WaitOutput("{\"event\":\"StoredTextMessage\",\"text\":\"kept\",\"uin\":\"" + Uin(Ann) + "\"}\n"));
   bob->Write(MessageCommand(Ann, "still there?"));
   EXPECT_TRUE(ann->WaitOutput("{\"event\":\"TextMessage\",\"text\":\"still there?\",\"uin\":\"" + Uin(Bob) + "\"}\n"))
@@ -167,8 +167,8 @@ TEST_F(Messaging, AnAccountSendsAtMostItsMessagesPerWindow) {
     SCOPED_TRACE(limit.Allowed);
     StartServer(QStringList{"--db", ":memory:"} + limit.Args);
     RegisterBoth();
-    auto ann = SignOn(Server->Address, Ann, "ann-pw");
-    auto bob = SignOn(Server->Address, Bob, "bob-pw");
+    auto ann = SignOn(*Server, Ann, "ann-pw");
+    auto bob = SignOn(*Server, Bob, "bob-pw");
     std::string burst;
     for (int i = 0; i < limit.Allowed; ++i) burst += MessageCommand(Bob, "n" + std::to_string(i));
     ann->Write(burst + MessageCommand(Bob, "too fast"));

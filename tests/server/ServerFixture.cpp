@@ -212,11 +212,17 @@ QStringList LoginArgs(const std::string& Address, std::uint32_t UIN) {
   return {"login", "--uin", QString::number(UIN), "--server", QString::fromStdString(Address)};
 }
 
-std::unique_ptr<clitest::TCliProcess> SignOn(const std::string& Address, std::uint32_t UIN,
+std::unique_ptr<clitest::TCliProcess> SignOn(TServerProcess& Server, std::uint32_t UIN,
                                              const std::string& Password, const QStringList& Extra) {
-  auto cli = std::make_unique<clitest::TCliProcess>(LoginArgs(Address, UIN) + Extra, Password + "\n",
+  // The client says it is signed on once its last sign-on frame is written; the server
+  // may still be reading it. What a test does next (a message, a presence) can depend on
+  // the server having taken the account as online.
+  const std::string online = "signed on as " + std::to_string(UIN) + "\n";
+  const std::size_t before = Server.CountInErr(online);
+  auto cli = std::make_unique<clitest::TCliProcess>(LoginArgs(Server.Address, UIN) + Extra, Password + "\n",
                                                     std::map<QString, QString>{}, clitest::TInput::KeepOpen);
   EXPECT_TRUE(cli->WaitOutput("{\"event\":\"SignedOn\"}\n")) << cli->Err();
+  EXPECT_TRUE(icqtest::WaitUntil([&] { return Server.CountInErr(online) > before; })) << Server.Err();
   return cli;
 }
 

@@ -127,9 +127,10 @@ std::string Uin(std::uint32_t Number);
 std::size_t Count(const std::string& Text, const std::string& Part);
 /// caldrin-cli's arguments for a login as UIN on the server at Address.
 QStringList LoginArgs(const std::string& Address, std::uint32_t UIN);
-/// A caldrin-cli login on the server at Address with the options Extra added, signed on;
-/// its input stays open.
-std::unique_ptr<clitest::TCliProcess> SignOn(const std::string& Address, std::uint32_t UIN,
+/// A caldrin-cli login on Server with the options Extra added, signed on, and taken as
+/// online by the server (its client-ready frame handled, as its log says); its input
+/// stays open.
+std::unique_ptr<clitest::TCliProcess> SignOn(TServerProcess& Server, std::uint32_t UIN,
                                              const std::string& Password, const QStringList& Extra = {});
 /// Whether a login that ends may have printed CommandError events.
 enum class TCommandErrors { Allowed, Refused };
