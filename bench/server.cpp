@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -154,11 +155,11 @@ std::string Login(const std::string& UIN, const std::string& Password) {
                      Be16(2) + Be16(static_cast<std::uint16_t>(Password.size())) + Password);
 }
 
-/// Argon2id at the server's default cost on every core, for Seconds.
-double HashesPerSecond(std::chrono::seconds Seconds) {
+/// Argon2id at the server's default cost on every core, for Duration.
+double HashesPerSecond(std::chrono::milliseconds Duration) {
   const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
   std::atomic<long> done{0};
-  const auto end = TClock::now() + Seconds;
+  const auto end = TClock::now() + Duration;
   std::vector<std::thread> workers;
   const auto start = TClock::now();
   for (unsigned i = 0; i < threads; ++i) {
@@ -173,17 +174,40 @@ double HashesPerSecond(std::chrono::seconds Seconds) {
   return static_cast<double>(done) / std::chrono::duration<double>(TClock::now() - start).count();
 }
 
+double Median(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  return Values.empty() ? 0 : Values[Values.size() / 2];
+}
+
+/// Registrations through caldrin-server and caldrin-load, each round beside the hash flat
+/// out right after it: this machine's speed drifts by more than the gap being measured, so
+/// each round's ratio compares two neighbouring windows, and the row gives their median and
+/// range. Arg 0 keeps the accounts in a database file (a durable commit per account), arg 1
+/// in memory (no disk write), which shows what the commit costs.
 void Registrations(benchmark::State& State) {
+  constexpr int Rounds = 5;
   for (auto _ : State) {
-    TServerRun server;
-    if (!server.Start(Generous + QStringList{"--hashes-per-address", "64"})) return State.SkipWithError("no server");
-    const auto phases = RunLoad(server.Port, {"--registrations", "200", "--concurrency", "8"});
-    const double rate = phases.count("registrations") ? phases.at("registrations").value("perSecond").toDouble() : 0;
-    const double flat = HashesPerSecond(5s);
-    State.counters["registrations/s"] = rate;
-    State.counters["hashes/s"] = flat;
-    State.counters["ratio"] = flat > 0 ? rate / flat : 0;
-    if (phases.count("registrations")) State.counters["p99_ms"] = phases.at("registrations").value("p99").toDouble();
+    std::vector<double> rates, flats, ratios, p99s;
+    for (int round = 0; round < Rounds; ++round) {
+      TServerRun server;
+      QStringList args = Generous + QStringList{"--hashes-per-address", "64"};
+      if (State.range(0) == 1) args += QStringList{"--db", ":memory:"};
+      if (!server.Start(args)) return State.SkipWithError("no server");
+      const auto phases = RunLoad(server.Port, {"--registrations", "150", "--concurrency", "8"});
+      if (!phases.count("registrations")) return State.SkipWithError("no registrations phase");
+      const QJsonObject phase = phases.at("registrations");
+      const double flat = HashesPerSecond(3s);
+      rates.push_back(phase.value("perSecond").toDouble());
+      flats.push_back(flat);
+      ratios.push_back(flat > 0 ? rates.back() / flat : 0);
+      p99s.push_back(phase.value("p99").toDouble());
+    }
+    State.counters["registrations/s"] = Median(rates);
+    State.counters["hashes/s"] = Median(flats);
+    State.counters["ratio"] = Median(ratios);
+    State.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    State.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    State.counters["p99_ms"] = Median(p99s);
   }
 }
 
@@ -304,7 +328,7 @@ void IdleConnections(benchmark::State& State) {
   }
 }
 
-BENCHMARK(Registrations)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(Registrations)->ArgName("in_memory")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(ClientThatNeverReads)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(OutOfDescriptors)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(AbandonedLogins)->Arg(4)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
