@@ -159,39 +159,69 @@ inline void CopyBytes(std::uint8_t* To, const void* From, std::size_t Count) {
   }
 }
 
+/// Powers of ten, with 0 in place of 1 so that 0 has one digit. At namespace scope: a table
+/// local to the function below would be built on the stack at every call.
+inline constexpr std::uint32_t DecimalPowers[10] = {0u,      10u,      100u,      1000u,      10000u,
+                                                    100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
+
 /// The number of characters of the decimal text of Value (1 to 10).
 constexpr std::size_t DecimalWidth(std::uint32_t Value) {
-  // Powers of ten, with 0 in place of 1 so that 0 has one digit.
-  constexpr std::uint32_t Powers[10] = {0u,      10u,      100u,      1000u,      10000u,
-                                        100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
   // bit_width * 1233 / 4096 is the number of digits minus one, or one more than that.
   const auto estimate = static_cast<std::size_t>(std::bit_width(Value | 1u) * 1233u >> 12);
-  return estimate + 1u - (Value < Powers[estimate] ? 1u : 0u);
+  return estimate + 1u - (Value < DecimalPowers[estimate] ? 1u : 0u);
 }
 
-/// The decimal text of Value written at To (room for 10 characters), two digits at a time
-/// from the last; returns the number of characters. Written straight where it goes: a
-/// copy of it read back at once would wait for the byte stores to land.
+/// The eight decimal digits of Value (below 10^8, zero-padded) as eight characters in
+/// memory order on a little-endian machine: the first digit in the lowest byte. Each round
+/// splits every lane of the word in two with one multiply (a quotient by a fixed-point
+/// reciprocal, exact over the lane's range), so all the digits come out together instead of
+/// one pair at a time through a chain of divisions.
+constexpr std::uint64_t EightDigits(std::uint32_t Value) {
+  const std::uint32_t high = Value / 10000;
+  // Two 32-bit lanes below 10000: the first four digits, then the last four.
+  std::uint64_t word = high | (std::uint64_t{Value - high * 10000} << 32);
+  // Each lane / 100 (x * 10486 >> 20 is exact below 10000), remainder beside it: four
+  // 16-bit lanes below 100.
+  std::uint64_t quotient = (word * 10486 >> 20) & 0x0000007F0000007Full;
+  word = quotient | ((word - quotient * 100) << 16);
+  // Each lane / 10 (x * 103 >> 10 is exact below 100), remainder beside it: eight bytes.
+  quotient = (word * 103 >> 10) & 0x000F000F000F000Full;
+  word = quotient | ((word - quotient * 10) << 8);
+  return word | 0x3030303030303030ull;
+}
+
+/// The decimal text of Value written at To (room for 10 characters; nothing is written past
+/// the text); returns the number of characters. Written straight where it goes: a copy of it
+/// read back at once would wait for the stores to land.
 inline std::size_t DecimalDigits(char* To, std::uint32_t Value) {
-  static constexpr char Pairs[201] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
   const std::size_t count = DecimalWidth(Value);
-  char* at = To + count;
-  while (Value >= 100) {
-    const std::uint32_t pair = Value % 100 * 2;
-    Value /= 100;
-    at -= 2;
-    at[0] = Pairs[pair];
-    at[1] = Pairs[pair + 1];
+  if constexpr (std::endian::native != std::endian::little) {
+    for (char* at = To + count; at != To; Value /= 10) *--at = static_cast<char>('0' + Value % 10);
+    return count;
   }
-  if (Value >= 10) {
-    at -= 2;
-    at[0] = Pairs[Value * 2];
-    at[1] = Pairs[Value * 2 + 1];
+  if (count > 8) {
+    const std::uint32_t top = Value / 100000000u;  // 1 to 42
+    const std::uint64_t low = EightDigits(Value - top * 100000000u);
+    if (count == 10) {
+      To[0] = static_cast<char>('0' + top / 10);
+      To[1] = static_cast<char>('0' + top % 10);
+    } else {
+      To[0] = static_cast<char>('0' + top);
+    }
+    std::memcpy(To + count - 8, &low, 8);
+    return count;
+  }
+  // The leading zeros of the block drop off its low end.
+  const std::uint64_t digits = EightDigits(Value) >> (8 * (8 - count));
+  if (count >= 4) {
+    const auto head = static_cast<std::uint32_t>(digits);
+    const auto tail = static_cast<std::uint32_t>(digits >> (8 * (count - 4)));
+    std::memcpy(To, &head, 4);
+    std::memcpy(To + count - 4, &tail, 4);
   } else {
-    *--at = static_cast<char>('0' + Value);
+    To[0] = static_cast<char>(digits);
+    To[count / 2] = static_cast<char>(digits >> (8 * (count / 2)));
+    To[count - 1] = static_cast<char>(digits >> (8 * (count - 1)));
   }
   return count;
 }

@@ -126,19 +126,28 @@ TEST(PacketWriters, Str8OfEveryShortLengthWritesExactlyItsBytes) {
   }
 }
 
-// Account numbers are written as text: every number of digits, at both ends of its range.
+// Account numbers are written as text: every number of digits at both ends of its range,
+// every number below 200000, and a sweep across the whole range; nothing is written past
+// the text.
 TEST(PacketWriters, DecimalTextOfEveryWidth) {
-  std::vector<std::uint32_t> values = {0, 1, 9, 4294967295u};
+  std::vector<std::uint32_t> values = {4294967295u, 4294967294u, 99999999u, 100000000u};
   for (std::uint64_t power = 10; power <= 1000000000u; power *= 10) {
-    values.push_back(static_cast<std::uint32_t>(power - 1));
-    values.push_back(static_cast<std::uint32_t>(power));
-    values.push_back(static_cast<std::uint32_t>(power + 7));
+    for (const std::uint64_t near : {power - 1, power, power + 7}) values.push_back(static_cast<std::uint32_t>(near));
   }
+  for (std::uint32_t value = 0; value < 200000; ++value) values.push_back(value);
+  for (std::uint64_t value = 12345; value <= 0xFFFFFFFFu; value += 7919) values.push_back(static_cast<std::uint32_t>(value));
+  std::size_t wrong = 0;
   for (const std::uint32_t value : values) {
-    char text[10];
+    char text[12];
+    std::memset(text, '#', sizeof text);
     const std::size_t count = icq::detail::DecimalDigits(text, value);
-    EXPECT_EQ(std::string(text, count), std::to_string(value));
+    const std::string expected = std::to_string(value);
+    if (std::string(text, count) != expected || std::string(text + count, sizeof text - count).find_first_not_of('#') !=
+                                                    std::string::npos) {
+      if (++wrong <= 5) ADD_FAILURE() << value << " written as " << std::string(text, sizeof text);
+    }
   }
+  EXPECT_EQ(wrong, 0u);
 }
 
 TEST(PacketWriters, FlapFrameAndSequence) {
