@@ -14,6 +14,17 @@
 namespace icq::server {
 namespace {
 
+/// Text in double quotes. Built by appending: GCC 12 warns falsely (-Wrestrict) on a
+/// literal put before a temporary string.
+std::string Quoted(std::string_view Text) {
+  std::string quoted;
+  quoted.reserve(Text.size() + 2);
+  quoted += '"';
+  quoted += Text;
+  quoted += '"';
+  return quoted;
+}
+
 using TText = std::string* (*)(TUserDetails&);
 
 struct TTextField {
@@ -79,7 +90,7 @@ bool CodedList(std::string_view Value, std::size_t Most, const std::function<std
     const std::string_view name = entry.substr(0, equals);
     const auto code = Code(name);
     if (!code) {
-      Error = "\"" + std::string(name) + "\" is not a name of its table";
+      Error = Quoted(name) + " is not a name of its table";
       return false;
     }
     const std::string text(equals == std::string_view::npos ? std::string_view() : entry.substr(equals + 1));
@@ -136,7 +147,7 @@ bool SetInfoField(TUserDetails& D, std::string_view Field, std::string_view Raw,
       Target = 0;
       return true;
     }
-    if (!Code) return Fail(Error, Field, "\"" + std::string(Raw) + "\" is not a name of its table");
+    if (!Code) return Fail(Error, Field, Quoted(Raw) + " is not a name of its table");
     Target = *Code;
     return true;
   };
@@ -150,7 +161,7 @@ bool SetInfoField(TUserDetails& D, std::string_view Field, std::string_view Raw,
       target = 0;
       return true;
     }
-    if (!code) return Fail(Error, Field, "\"" + std::string(Raw) + "\" is not a language of its table");
+    if (!code) return Fail(Error, Field, Quoted(Raw) + " is not a language of its table");
     target = *code;
     return true;
   }
