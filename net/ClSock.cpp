@@ -246,9 +246,10 @@ void TClSock::HandleSocketEvent(const TWindowMessage& Message) {
       std::uint32_t Delivered = 0;
       for (;;) {
         const long Count = SocketRecv(Socket, Area, sizeof(Area));
-        if (Delivered > 0 && Count <= 0) return;  // a close or failure: its notification follows
+        if (Count == 0 || (Count < 0 && Delivered > 0)) return;  // a close or failure: FD_CLOSE tells it
         if (Count < 0) {
-          if (WouldBlock(errno) || errno == EINTR) return;  // nothing to read after all
+          // Nothing to read after all, or a close or failure that FD_CLOSE tells.
+          if (WouldBlock(errno) || errno == EINTR) return;
           if (!RaiseError("Received some data, but recv() returned 0", errno)) return;
           CloseSocket();
           return;

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -241,6 +242,44 @@ TEST(ClSockReceive, BytesThenTheCloseArriveInThatOrder) {
   ASSERT_TRUE(WaitUntil([&] { return !Log.empty() && Log.back() == "disconnect"; }));
   EXPECT_EQ(Log, (std::vector<std::string>{"receive", "disconnect"}));
   EXPECT_TRUE(Data == Bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// A handler that runs one turn of the event loop inside its first read, while the rest
+// and the end of the stream wait: that turn queues a read notification, the outer read
+// loop then takes the rest, and the queued notification finds only the end of the stream.
+// It must not hand over an empty read; the end comes once, as a disconnect.
+TEST(ClSockReceive, AReadNotificationThatFindsOnlyTheEndHandsOverNoEmptyRead) {
+  RawPeers Peers;
+  TClSock S;
+  const int Peer = Peers.Open(S);
+  ASSERT_GE(Peer, 0);
+  std::string Data;
+  std::vector<std::string> Log;
+  bool Nested = false;
+  S.OnReceive = [&](TClSock*, int, const std::uint8_t* B, std::uint32_t N) {
+    Data.append(reinterpret_cast<const char*>(B), N);
+    Log.push_back(N == 0 ? "empty" : "receive");
+    if (Nested) return;
+    Nested = true;
+    // The whole first area was read: the outer read loop goes on after this returns.
+    QCoreApplication::processEvents();
+  };
+  S.OnDisconnect = [&](TClSock*) { Log.push_back("disconnect"); };
+  S.OnError = [&](TClSock*, std::uint8_t, const std::string& M) { Log.push_back("error " + M); };
+  const std::string Bytes = Pattern(ReadArea + 100, 3);
+  ASSERT_EQ(Stuff(Peer, Bytes), Bytes.size());
+  ::shutdown(Peer, SHUT_WR);
+  ASSERT_TRUE(WaitUntil([&] { return std::count(Log.begin(), Log.end(), "disconnect") == 1; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(std::count(Log.begin(), Log.end(), "disconnect"), 1);
+  EXPECT_EQ(std::count(Log.begin(), Log.end(), "empty"), 0) << ::testing::PrintToString(Log);
+  EXPECT_EQ(Log.front(), "receive");
+  EXPECT_TRUE(Data == Bytes);
+  EXPECT_FALSE(S.Connected());
 }
 
 }  // namespace
