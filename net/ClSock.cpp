@@ -246,10 +246,12 @@ void TClSock::HandleSocketEvent(const TWindowMessage& Message) {
       std::uint32_t Delivered = 0;
       for (;;) {
         const long Count = SocketRecv(Socket, Area, sizeof(Area));
-        if (Count == 0 || (Count < 0 && Delivered > 0)) return;  // a close or failure: FD_CLOSE tells it
+        // A close, or a failure after some bytes: its notification follows. (A read
+        // notification can find only the close when a handler ran the event loop and a
+        // later read took what it was for.)
+        if (Count == 0 || (Count < 0 && Delivered > 0)) return;
         if (Count < 0) {
-          // Nothing to read after all, or a close or failure that FD_CLOSE tells.
-          if (WouldBlock(errno) || errno == EINTR) return;
+          if (WouldBlock(errno) || errno == EINTR) return;  // nothing to read after all
           if (!RaiseError("Received some data, but recv() returned 0", errno)) return;
           CloseSocket();
           return;

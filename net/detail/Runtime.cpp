@@ -131,12 +131,10 @@ void SocketEvent(const TWatch& W, int Socket, std::uint16_t Event, int Error) {
           MakeLong(Event, static_cast<std::uint16_t>(Error)));
 }
 
-// Readable: FD_READ, whether bytes wait or the peer has closed; the handler's read tells
-// which (`SocketRecv` turns a close or a failure into FD_CLOSE), so a notification costs
-// one system call, not a peek before the read. FD_READ goes to the handler from here when
-// nothing of ours is queued; the notifier then stays on through the call if the handler
-// reads (each read re-arms it anyway), which spares the event loop a removal and a
-// re-adding of the descriptor per notification.
+// Readable: a peek tells bytes to read from an orderly close or a failure. FD_READ goes
+// to the handler from here when nothing of ours is queued; the notifier then stays on
+// through the call if the handler reads (each read re-arms it anyway), which spares the
+// event loop a removal and a re-adding of the descriptor per notification.
 void OnReadable(int Socket, std::uint32_t Serial) {
   TWatch* W = FindWatch(Socket, Serial);
   if (!W) return;
@@ -152,19 +150,34 @@ void OnReadable(int Socket, std::uint32_t Serial) {
     W->Read->setEnabled(false);
     return;
   }
-  if (W->Delivering || Registry().Queued != 0) {
+  char Byte;
+  const ssize_t N = ::recv(Socket, &Byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (N > 0) {
+    if (W->Delivering || Registry().Queued != 0) {
+      W->Read->setEnabled(false);
+      PostSocketEvent(*W, Socket, FD_READ, 0);
+      return;
+    }
+    W->Delivering = true;
+    W->Rearmed = false;
+    Deliver(W->Window, SocketNotifyMessage, static_cast<std::uint32_t>(Socket), MakeLong(FD_READ, 0));
+    // The handler may have dropped the watch, and with it the notifier that called here.
+    W = FindWatch(Socket, Serial);
+    if (!W) return;
+    W->Delivering = false;
+    if (!W->Rearmed) W->Read->setEnabled(false);
+  } else if (N == 0) {
     W->Read->setEnabled(false);
-    PostSocketEvent(*W, Socket, FD_READ, 0);
-    return;
+    W->State = TWatchState::Closed;
+    PostSocketEvent(*W, Socket, FD_CLOSE, 0);
+  } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+    // Nothing after all: the notifier stays on.
+  } else {
+    const int Error = errno;
+    W->Read->setEnabled(false);
+    W->State = TWatchState::Closed;
+    PostSocketEvent(*W, Socket, FD_CLOSE, Error);
   }
-  W->Delivering = true;
-  W->Rearmed = false;
-  Deliver(W->Window, SocketNotifyMessage, static_cast<std::uint32_t>(Socket), MakeLong(FD_READ, 0));
-  // The handler may have dropped the watch, and with it the notifier that called here.
-  W = FindWatch(Socket, Serial);
-  if (!W) return;
-  W->Delivering = false;
-  if (!W->Rearmed) W->Read->setEnabled(false);
 }
 
 void OnWritable(int Socket, std::uint32_t Serial) {
@@ -338,23 +351,8 @@ long SocketRecv(int Socket, void* Buffer, std::uint32_t Len) {
   auto& Watches = Registry().Watches;
   auto It = Watches.find(Socket);
   if (It != Watches.end() && It->second.State == TWatchState::Open) {
-    TWatch& W = It->second;
-    W.Rearmed = true;
-    if (N > 0 || (N < 0 && (Error == EAGAIN || Error == EWOULDBLOCK || Error == EINTR))) {
-      W.Read->setEnabled(true);
-    } else {
-      // An orderly close or a failure: FD_CLOSE tells it, behind what is queued, and the
-      // reader sees nothing to read for now.
-      W.Read->setEnabled(false);
-      W.State = TWatchState::Closed;
-      PostSocketEvent(W, Socket, FD_CLOSE, N == 0 ? 0 : Error);
-      errno = EWOULDBLOCK;
-      return -1;
-    }
-  } else if (It != Watches.end() && It->second.State == TWatchState::Closed && N <= 0) {
-    // Read again after the close was found: FD_CLOSE has told it, or waits in the queue.
-    errno = EWOULDBLOCK;
-    return -1;
+    It->second.Read->setEnabled(true);
+    It->second.Rearmed = true;
   }
   errno = Error;
   return static_cast<long>(N);

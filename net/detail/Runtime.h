@@ -59,10 +59,9 @@ std::uint32_t DefWindowProc(TWindowHandle Window, std::uint32_t Msg, std::uint32
 
 /// Makes Socket non-blocking and reports its events to Window as `SocketNotifyMessage`:
 /// FD_CONNECT when a connect started on it completes (SO_ERROR in the high 16 bits), then
-/// FD_WRITE; FD_READ when the socket is readable (once per `SocketRecv`); FD_CLOSE when
-/// `SocketRecv` finds that the peer has closed the connection or that it failed (errno in
-/// the high 16 bits); FD_WRITE again when the socket is writable after a `SocketSend` that
-/// would have blocked. So a handler of FD_READ reads, or FD_CLOSE never comes.
+/// FD_WRITE; FD_READ while unread bytes remain (once per `SocketRecv`); FD_CLOSE when the
+/// peer has closed the connection or it failed (errno in the high 16 bits); FD_WRITE again
+/// when the socket is writable after a `SocketSend` that would have blocked.
 /// FD_READ and FD_WRITE go to the handler straight from the event loop's readiness check
 /// when none of the runtime's messages waits in the queue, else behind those that wait.
 /// Call it before connect(). Returns 0, or the errno of what failed (fcntl, the notifier);
@@ -93,9 +92,8 @@ void HoldAccepting(int Socket, bool Hold);
 /// Test seam: the number of `SocketAccept` calls so far, in the whole process.
 std::uint64_t SocketAcceptCalls();
 
-/// recv() without blocking; re-arms the read notification. Returns the count, or -1 with
-/// errno set. On a watched socket, an orderly close or a failure returns -1 with EWOULDBLOCK
-/// and comes as FD_CLOSE (with the failure's errno); unwatched, 0 at an orderly close.
+/// recv() without blocking; re-arms the read notification. Returns the count, 0 at an
+/// orderly close, -1 with errno set.
 long SocketRecv(int Socket, void* Buffer, std::uint32_t Len);
 
 /// send() without blocking and without SIGPIPE; when it would block, asks for FD_WRITE.
