@@ -244,10 +244,6 @@ TEST(ClSockReceive, BytesThenTheCloseArriveInThatOrder) {
   EXPECT_TRUE(Data == Bytes);
 }
 
-}  // namespace
-
-namespace {
-
 // A handler that runs one turn of the event loop inside its first read, while the rest
 // and the end of the stream wait: that turn queues a read notification, the outer read
 // loop then takes the rest, and the queued notification finds only the end of the stream.

@@ -11,30 +11,20 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <memory>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+using icqtest::ConnectTo;
 using icqtest::DescriptorFill;
 using icqtest::WaitUntil;
 
 /// A blocking TCP socket, made before descriptors run out.
 int NewClient() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
-
-/// Connects to the loopback port; the connection completes in the listener's backlog.
-bool ConnectTo(int Socket, std::uint16_t Port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(Port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ::connect(Socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-}
 
 /// Runs the event loop for Milliseconds, through a timer of its own.
 void RunLoopFor(int Milliseconds) {

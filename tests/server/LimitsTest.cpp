@@ -14,7 +14,6 @@
 
 #include <algorithm>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@ namespace servertest {
 namespace {
 
 using namespace std::chrono_literals;
+using icqtest::ConnectTo;
 
 const std::string Hello = Flap(1, 1, std::string("\x00\x00\x00\x01", 4));
 
@@ -157,16 +157,6 @@ TEST(Limits, OutOfDescriptorsTheServerKeepsServingAndAcceptsAgainWhenFreed) {
   // Said once per time it ran out, not once per retry.
   EXPECT_EQ(server.CountInErr("out of file descriptors"), server.CountInErr("accepting connections again"))
       << server.Err();
-}
-
-/// Connects the blocking socket Socket to the loopback port; the connection completes in
-/// the listener's backlog.
-bool ConnectTo(int Socket, std::uint16_t Port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(Port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ::connect(Socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 TEST(Limits, TheListenerPausesOnlyWhenAConnectionWaitsForADescriptor) {

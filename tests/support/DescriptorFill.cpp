@@ -1,8 +1,11 @@
 // Using up the process's descriptors under a lowered soft limit.
 #include "tests/support/DescriptorFill.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace icqtest {
@@ -46,6 +49,14 @@ void DescriptorFill::Free(std::size_t Count) {
     ::close(Held.back());
     Held.pop_back();
   }
+}
+
+bool ConnectTo(int Socket, std::uint16_t Port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(Port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::connect(Socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 }  // namespace icqtest

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <sys/resource.h>
 #include <vector>
 
@@ -29,5 +30,9 @@ class DescriptorFill {
   bool IsFull = false;
   std::vector<int> Held;
 };
+
+/// Connects the blocking socket Socket, made before the fill, to Port on 127.0.0.1: the
+/// connection completes in the listener's backlog and needs no new descriptor.
+bool ConnectTo(int Socket, std::uint16_t Port);
 
 }  // namespace icqtest
