@@ -1,6 +1,8 @@
 // Bytes per second through the client socket over loopback TCP, received and sent, each
 // beside a plain blocking recv()/send() loop with a 64 KiB buffer on the same connection
-// kind; ends with a table of throughput ratios (client socket over plain loop).
+// kind; ends with a table of throughput ratios (client socket over plain loop). Sending
+// also runs beside plain loops of 8192-byte sends, without and with TCP_NODELAY, the unit
+// and the socket option the client socket keeps for every frame.
 #include "net/ClSock.h"
 
 #include <benchmark/benchmark.h>
@@ -195,11 +197,30 @@ void BM_SendPlainBlocks(benchmark::State& State) {
   ::close(Peer);
 }
 
+// The same with TCP_NODELAY, which the client socket sets: every block is pushed to the
+// peer at once instead of waiting for the previous one's acknowledgement.
+void BM_SendPlainBlocksNoDelay(benchmark::State& State) {
+  Listener L;
+  const int Client = PlainConnect(L);
+  const int Peer = L.Accept();
+  const int NoDelay = 1;
+  if (::setsockopt(Client, IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof NoDelay) != 0) Die("setsockopt");
+  for (auto _ : State) {
+    std::thread Receiver(BlockingRecv, Peer, Total);
+    BlockingSend(Client, Total, icq::NetBlockSize);
+    Receiver.join();
+  }
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Total));
+  ::close(Client);
+  ::close(Peer);
+}
+
 BENCHMARK(BM_ReceiveClSock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ReceivePlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SendClSock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SendPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SendPlainBlocks)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SendPlainBlocksNoDelay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 // The console output, then each client socket's throughput over its plain loop's
 // (medians when the benchmarks are repeated).
@@ -231,6 +252,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (Send != Times.end() && Blocks != Times.end())
       std::printf("%-10s %14.1f %14.1f %8.2f  (plain loop of 8 KiB sends)\n", "Send", Send->second,
                   Blocks->second, Blocks->second / Send->second);
+    const auto NoDelay = Times.find("BM_SendPlainBlocksNoDelay");
+    if (Send != Times.end() && NoDelay != Times.end())
+      std::printf("%-10s %14.1f %14.1f %8.2f  (plain loop of 8 KiB sends, TCP_NODELAY)\n", "Send", Send->second,
+                  NoDelay->second, NoDelay->second / Send->second);
   }
 
  private:
