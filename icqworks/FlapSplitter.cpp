@@ -32,12 +32,13 @@ TFlapStatus TFlapSplitter::HeaderIn() {
 TFlapStatus TFlapSplitter::Feed(const std::uint8_t* Bytes, std::size_t Len, std::size_t& Used) {
   Used = 0;
   if (Refused()) return Refusal;
+  if (!Area && Len > 0) Area.reset(new std::uint8_t[FlapHeaderSize + std::size_t{Rules.MaxDataLength}]);
   while (Used < Len) {
     // Take as many bytes as the header or the frame still needs; the outcome is the same
     // as taking them one at a time.
     const std::size_t target = HaveHeader ? FlapHeaderSize + std::size_t{Head.Length} : FlapHeaderSize;
     const std::size_t take = std::min(target - Count, Len - Used);
-    std::memcpy(Area + Count, Bytes + Used, take);
+    std::memcpy(Area.get() + Count, Bytes + Used, take);
     Count += take;
     Used += take;
     if (Count < target) break;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace icq {
 
@@ -42,7 +43,9 @@ enum class TFlapStatus : std::uint8_t {
 };
 
 /// Cuts a byte stream into FLAP frames, whatever the sizes of the pieces it is fed in.
-/// It does no I/O and allocates nothing: one fixed area holds the frame being received.
+/// It does no I/O. One area holds the frame being received; it is allocated at the first
+/// byte fed, once for the splitter's life, so a connection that sends nothing costs only
+/// the splitter itself.
 ///
 /// `Feed` takes bytes until a frame is complete or refused, and says how many it took;
 /// the caller feeds the rest afterwards, so it may act on each frame (or stop) before the
@@ -65,9 +68,9 @@ class TFlapSplitter {
   /// After `Frame`: the whole frame as received (header in wire order, then the data),
   /// `FrameSize` bytes, and its data, `Header().Length` bytes. Valid until the next `Feed`
   /// or `Reset`.
-  const std::uint8_t* Frame() const { return Area; }
+  const std::uint8_t* Frame() const { return Area.get(); }
   std::size_t FrameSize() const { return FlapHeaderSize + std::size_t{Head.Length}; }
-  const std::uint8_t* Data() const { return Area + FlapHeaderSize; }
+  const std::uint8_t* Data() const { return Area ? Area.get() + FlapHeaderSize : nullptr; }
 
   /// Bytes of the frame being received so far (0 between frames).
   std::size_t Buffered() const { return Count; }
@@ -81,7 +84,8 @@ class TFlapSplitter {
   TFlapStatus HeaderIn();
 
   TFlapRules Rules;
-  std::uint8_t Area[FlapHeaderSize + MaxFlapDataLength] = {};
+  /// Room for a header and `Rules.MaxDataLength` data bytes, once something is fed.
+  std::unique_ptr<std::uint8_t[]> Area;
   std::size_t Count = 0;
   bool HaveHeader = false;
   TFlapHeader Head;
