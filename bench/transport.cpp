@@ -26,7 +26,7 @@
 namespace {
 
 constexpr std::size_t Total = 64u << 20;  // bytes per iteration
-constexpr std::size_t Chunk = 64 * 1024;   // buffer of the plain loops
+constexpr std::size_t Chunk = 64 * 1024;  // buffer of the plain loops
 
 void Die(const char* What) {
   std::perror(What);
@@ -250,8 +250,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const auto Send = Times.find("BM_SendClSock");
     const auto Blocks = Times.find("BM_SendPlainBlocks");
     if (Send != Times.end() && Blocks != Times.end())
-      std::printf("%-10s %14.1f %14.1f %8.2f  (plain loop of 8 KiB sends)\n", "Send", Send->second,
-                  Blocks->second, Blocks->second / Send->second);
+      std::printf("%-10s %14.1f %14.1f %8.2f  (plain loop of 8 KiB sends)\n", "Send", Send->second, Blocks->second,
+                  Blocks->second / Send->second);
     const auto NoDelay = Times.find("BM_SendPlainBlocksNoDelay");
     if (Send != Times.end() && NoDelay != Times.end())
       std::printf("%-10s %14.1f %14.1f %8.2f  (plain loop of 8 KiB sends, TCP_NODELAY)\n", "Send", Send->second,
