@@ -167,53 +167,33 @@ void BM_SendClSock(benchmark::State& State) {
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Total));
 }
 
-void BM_SendPlain(benchmark::State& State) {
+// A plain blocking loop of Piece-byte sends to a blocking receiver, with TCP_NODELAY set
+// when NoDelay.
+void SendPlainLoop(benchmark::State& State, std::size_t Piece, bool NoDelay) {
   Listener L;
   const int Client = PlainConnect(L);
   const int Peer = L.Accept();
+  const int On = 1;
+  if (NoDelay && ::setsockopt(Client, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On) != 0) Die("setsockopt");
   for (auto _ : State) {
     std::thread Receiver(BlockingRecv, Peer, Total);
-    BlockingSend(Client, Total);
+    BlockingSend(Client, Total, Piece);
     Receiver.join();
   }
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Total));
   ::close(Client);
   ::close(Peer);
 }
+
+void BM_SendPlain(benchmark::State& State) { SendPlainLoop(State, Chunk, false); }
 
 // The plain loop with the client socket's own unit: one send() per 8192-byte block, as
 // Send makes when the network takes each block at once.
-void BM_SendPlainBlocks(benchmark::State& State) {
-  Listener L;
-  const int Client = PlainConnect(L);
-  const int Peer = L.Accept();
-  for (auto _ : State) {
-    std::thread Receiver(BlockingRecv, Peer, Total);
-    BlockingSend(Client, Total, icq::NetBlockSize);
-    Receiver.join();
-  }
-  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Total));
-  ::close(Client);
-  ::close(Peer);
-}
+void BM_SendPlainBlocks(benchmark::State& State) { SendPlainLoop(State, icq::NetBlockSize, false); }
 
 // The same with TCP_NODELAY, which the client socket sets: every block is pushed to the
 // peer at once instead of waiting for the previous one's acknowledgement.
-void BM_SendPlainBlocksNoDelay(benchmark::State& State) {
-  Listener L;
-  const int Client = PlainConnect(L);
-  const int Peer = L.Accept();
-  const int NoDelay = 1;
-  if (::setsockopt(Client, IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof NoDelay) != 0) Die("setsockopt");
-  for (auto _ : State) {
-    std::thread Receiver(BlockingRecv, Peer, Total);
-    BlockingSend(Client, Total, icq::NetBlockSize);
-    Receiver.join();
-  }
-  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Total));
-  ::close(Client);
-  ::close(Peer);
-}
+void BM_SendPlainBlocksNoDelay(benchmark::State& State) { SendPlainLoop(State, icq::NetBlockSize, true); }
 
 BENCHMARK(BM_ReceiveClSock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ReceivePlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
